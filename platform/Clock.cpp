@@ -1,0 +1,28 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+#include "platform/PlainMessageLoop.h"
+
+namespace platform {
+
+int64_t SteadyClock::NowMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ManualClock::Advance(int64_t ms) {
+    const int64_t target = now_ + (ms > 0 ? ms : 0);
+    if (loop_ == nullptr) {
+        now_ = target;
+        return;
+    }
+    for (int64_t next = loop_->NextDueMs(); next >= 0 && next <= target; next = loop_->NextDueMs()) {
+        if (next > now_) now_ = next;
+        loop_->ProcessPendingMessages();
+    }
+    now_ = target;
+    loop_->ProcessPendingMessages();
+}
+
+}  // namespace platform

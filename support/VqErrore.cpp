@@ -1,0 +1,74 @@
+#include "support/VqErrore.h"
+
+#include <utility>
+
+namespace support {
+
+namespace {
+
+std::string DescrizioneOStandard(int32_t numero, std::string descrizione) {
+    return descrizione.empty() ? DescrizioneStandard(numero) : std::move(descrizione);
+}
+
+std::string& Titolo() {
+    static std::string titolo = "Vequor Server RN Web Update";
+    return titolo;
+}
+
+}  // namespace
+
+VqErrore::VqErrore(int32_t numero, std::string sorgente, std::string descrizione)
+    : std::runtime_error(DescrizioneOStandard(numero, descrizione)),
+      numero_(numero),
+      sorgente_(std::move(sorgente)),
+      descrizione_(DescrizioneOStandard(numero, std::move(descrizione))) {}
+
+std::string DescrizioneStandard(int32_t numero) {
+    switch (numero) {
+        case 5: return "Invalid procedure call or argument";
+        case 6: return "Overflow";
+        case 7: return "Out of memory";
+        case 9: return "Subscript out of range";
+        case 11: return "Division by zero";
+        case 13: return "Type mismatch";
+        case 31: return "Not enough memory";
+        case 48: return "Error in loading DLL";
+        case 52: return "Bad file name or number";
+        case 53: return "File not found";
+        case 61: return "Disk full";
+        case 70: return "Permission denied";
+        case 75: return "Path/File access error";
+        case 76: return "Path not found";
+        case 91: return "Object variable or With block variable not set";
+        case 326: return "Resource with identifier not found";
+        case 361: return "Can't load or unload this object";
+        case 380: return "Invalid property value";
+        case 445: return "Object doesn't support this action";
+        case 457: return "This key is already associated with an element of this collection";
+        case 481: return "Invalid picture";
+        default: return {};
+    }
+}
+
+const std::string& TitoloApplicazione() { return Titolo(); }
+
+void ImpostaTitoloApplicazione(std::string titolo) { Titolo() = std::move(titolo); }
+
+void ErroreRegistrato::Registra(int32_t numero, std::string sorgente, std::string descrizione) {
+    Numero = numero;
+    Sorgente = std::move(sorgente);
+    Descrizione = DescrizioneOStandard(numero, std::move(descrizione));
+}
+
+void ErroreRegistrato::Registra(const VqErrore& errore) {
+    Registra(errore.Numero(), errore.Sorgente(), errore.Descrizione());
+}
+
+void ErroreRegistrato::Clear() { *this = ErroreRegistrato{}; }
+
+ErroreRegistrato& ErroreCorrente() {
+    thread_local ErroreRegistrato corrente;
+    return corrente;
+}
+
+}  // namespace support
