@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::Ansi {
+
+/// Stands for the system's ANSI code page: the conversion that every "A" entry point makes.
+/// The program's text is UTF-8; INI files, registry values and the encryption work on ANSI bytes.
+
+/// Selects the code page by its iconv name (default "WINDOWS-1252"). Returns false, keeping the
+/// previous one, when iconv does not know the name.
+bool SetCodePage(const std::string& name);
+const std::string& CodePage();
+
+/// UTF-8 to ANSI bytes; a character with no ANSI code, or an invalid UTF-8 byte, becomes "?".
+std::string FromUtf8(std::string_view utf8);
+/// ANSI bytes to UTF-8; a byte that the code page leaves undefined becomes "?".
+std::string ToUtf8(std::string_view ansi);
+
+}  // namespace platform::Ansi

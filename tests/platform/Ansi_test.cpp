@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "platform/Ansi.h"
+
+namespace platform {
+namespace {
+
+TEST(Ansi, ConvertsBetweenUtf8AndWindows1252) {
+    struct Case {
+        std::string utf8;
+        std::string ansi;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"più", "pi\xF9"},
+        {"Segretoè123", "Segreto\xE8" "123"},
+        {"€", "\x80"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ansi::FromUtf8(c.utf8), c.ansi) << c.utf8;
+        EXPECT_EQ(Ansi::ToUtf8(c.ansi), c.utf8) << c.utf8;
+    }
+}
+
+TEST(Ansi, UnmappableCharactersBecomeOneQuestionMarkEach) {
+    EXPECT_EQ(Ansi::FromUtf8("a\xE2\x9C\x93" "b"), "a?b");        // a check mark
+    EXPECT_EQ(Ansi::FromUtf8("\xF0\x9F\x98\x80"), "?");            // an emoji
+    EXPECT_EQ(Ansi::FromUtf8("x\xFFy"), "x?y");                    // not UTF-8 at all
+    EXPECT_EQ(Ansi::ToUtf8("\x81"), "?");                          // undefined in 1252
+}
+
+TEST(Ansi, AnUnknownCodePageIsRefused) {
+    EXPECT_FALSE(Ansi::SetCodePage("NO-SUCH-PAGE"));
+    EXPECT_EQ(Ansi::CodePage(), "WINDOWS-1252");
+}
+
+}  // namespace
+}  // namespace platform
