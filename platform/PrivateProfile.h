@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Stands for the Windows private-profile (INI) functions GetPrivateProfileStringA,
+/// WritePrivateProfileStringA and GetPrivateProfileSectionNamesA.
+///
+/// Reading follows Windows: section and key names compare without case, blanks around names
+/// and values are trimmed, a value in one pair of matching quotes (" or ') loses them, the
+/// first of duplicate sections or keys wins, a missing or unreadable file reads as empty, and
+/// lines that are neither a section, a key=value pair nor a comment are skipped.
+/// Files are in the ANSI code page (platform::Ansi); every text here is UTF-8. CR LF and LF
+/// are read, CR LF is written.
+///
+/// Writing keeps the rest of the file byte for byte (comments, order, other sections,
+/// malformed lines), creates the file and section when missing, and replaces the file
+/// atomically (sibling temporary file, fsync, rename) while holding an exclusive flock on the
+/// sibling lock file "<file>.lock", so concurrent writers never lose each other's changes and
+/// a crash leaves either the old or the new file.
+namespace platform::PrivateProfile {
+
+/// The value of `key` in `section`, or `defaultValue` when the key or section is missing.
+/// `bufferChars` is the buffer size the caller tells Windows: at most bufferChars - 1
+/// characters come back (0 gives ""). Truncation counts ANSI characters (bytes in the file).
+std::string GetString(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& defaultValue, size_t bufferChars);
+
+/// The names of all sections in file order, each once (the first spelling wins).
+std::vector<std::string> SectionNames(const std::string& file);
+
+/// The names of the keys of `section` in file order, each once (the first spelling wins);
+/// empty when the section is missing.
+std::vector<std::string> KeyNames(const std::string& file, const std::string& section);
+
+/// Sets `key` in `section` to `value`; nullopt deletes the key. Replaces the first occurrence
+/// of the key in the first occurrence of the section; creates the section at the end of the
+/// file when missing. Returns false when the file could not be written (the old file stays).
+bool WriteString(const std::string& file, const std::string& section, const std::string& key,
+                 const std::optional<std::string>& value);
+
+/// Removes every occurrence of `section` with all its lines. Returns false when the file could
+/// not be written; true also when the section or the file was missing.
+bool DeleteSection(const std::string& file, const std::string& section);
+
+}  // namespace platform::PrivateProfile
