@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/PlainMessageLoop.h"
@@ -21,7 +22,8 @@ void ManualClock::Advance(int64_t ms) {
         if (next > now_) now_ = next;
         loop_->ProcessPendingMessages();
     }
-    now_ = target;
+    // A callback may have advanced the clock itself, past our target: time never goes back.
+    now_ = std::max(now_, target);
     loop_->ProcessPendingMessages();
 }
 
