@@ -35,6 +35,7 @@ std::string DescrizioneStandard(int32_t numero) {
         case 48: return "Error in loading DLL";
         case 52: return "Bad file name or number";
         case 53: return "File not found";
+        case 58: return "File already exists";
         case 61: return "Disk full";
         case 70: return "Permission denied";
         case 75: return "Path/File access error";
@@ -46,6 +47,7 @@ std::string DescrizioneStandard(int32_t numero) {
         case 445: return "Object doesn't support this action";
         case 457: return "This key is already associated with an element of this collection";
         case 481: return "Invalid picture";
+        case 1777: return "Application-defined or object-defined error";
         default: return {};
     }
 }

@@ -1,0 +1,250 @@
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/VqErrore.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFileNotFound = 53;
+constexpr int32_t kFileAlreadyExists = 58;
+constexpr int32_t kPermissionDenied = 70;
+constexpr int32_t kPathFileAccessError = 75;
+constexpr int32_t kPathNotFound = 76;
+
+[[noreturn]] void Fail(int32_t number) { throw support::VqErrore(number, support::TitoloApplicazione()); }
+
+/// The run-time number for a system error; `ifMissing` is what a missing name means here.
+int32_t NumberFor(int error, int32_t ifMissing) {
+    switch (error) {
+        case ENOENT: return ifMissing;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EBUSY:
+        case ETXTBSY: return kPermissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return 61;
+        case EEXIST: return kFileAlreadyExists;
+        default: return kPathFileAccessError;
+    }
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::string parent = fs::path(path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/// A missing file is "file not found" when its folder exists and "path not found" otherwise.
+int32_t MissingNumber(const std::string& path) {
+    return IsFolder(ParentOf(path)) ? kFileNotFound : kPathNotFound;
+}
+
+/// The Windows read-only attribute seen on Linux: nobody may write.
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    /// Closes now so that a late write error (a full disk, a network file system) is seen.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+/// A temporary file next to its destination, removed unless it was renamed into place.
+class SiblingTemporary {
+public:
+    explicit SiblingTemporary(const std::string& destination)
+        : path_(JoinPath(ParentOf(destination), ".~vqrn-XXXXXX")), file_(::mkostemp(path_.data(), O_CLOEXEC)) {
+        if (file_.Get() < 0) Fail(NumberFor(errno, kPathNotFound));
+    }
+    ~SiblingTemporary() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    SiblingTemporary(const SiblingTemporary&) = delete;
+    SiblingTemporary& operator=(const SiblingTemporary&) = delete;
+
+    int Fd() const { return file_.Get(); }
+
+    /// Flushes and closes the file, then renames it over `destination`.
+    void Commit(const std::string& destination) {
+        if (::fsync(file_.Get()) != 0 || !file_.Close()) Fail(NumberFor(errno, kPathFileAccessError));
+        if (::rename(path_.c_str(), destination.c_str()) != 0) Fail(NumberFor(errno, kPathNotFound));
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+    FileDescriptor file_;
+};
+
+void CopyContent(int from, int to) {
+    for (;;) {
+        const ssize_t sent = ::sendfile(to, from, nullptr, size_t{1} << 30);
+        if (sent == 0) return;
+        if (sent < 0 && errno != EINTR) Fail(NumberFor(errno, kPathFileAccessError));
+    }
+}
+
+enum class EntryKind { Folder, File };
+
+std::vector<std::string> ListFolder(const std::string& folder, EntryKind kind) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) Fail(NumberFor(error.value(), kPathNotFound));
+    std::vector<std::string> paths;
+    for (const fs::directory_entry& entry : it) {
+        const bool isFolder = entry.symlink_status(error).type() == fs::file_type::directory;
+        if (error) Fail(NumberFor(error.value(), kFileNotFound));
+        if (isFolder == (kind == EntryKind::Folder)) paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void RemoveTree(const std::string& folder, const struct stat& st, bool force) {
+    if (!force && IsReadOnly(st)) Fail(kPermissionDenied);
+    // Without write and search rights on the folder its content cannot go, even when forced.
+    if (force && (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+        ::chmod(folder.c_str(), st.st_mode | S_IRWXU);
+    }
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) Fail(NumberFor(error.value(), kPathNotFound));
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : it) entries.push_back(entry.path().string());
+    for (const std::string& entry : entries) {
+        struct stat inner {};
+        if (::lstat(entry.c_str(), &inner) != 0) Fail(NumberFor(errno, kFileNotFound));
+        if (S_ISDIR(inner.st_mode)) {
+            RemoveTree(entry, inner, force);
+            continue;
+        }
+        if (!force && IsReadOnly(inner)) Fail(kPermissionDenied);
+        if (::unlink(entry.c_str()) != 0) Fail(NumberFor(errno, kFileNotFound));
+    }
+    if (::rmdir(folder.c_str()) != 0) Fail(NumberFor(errno, kPathNotFound));
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const size_t start = name.find_first_not_of('/');
+    if (start == std::string::npos) return folder;
+    const std::string rest = name.substr(start);
+    return folder.back() == '/' ? folder + rest : folder + '/' + rest;
+}
+
+Folder::Folder(const std::string& path) {
+    std::string normal = fs::absolute(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    path_ = std::move(normal);
+}
+
+std::vector<std::string> Folder::Files() const { return ListFolder(path_, EntryKind::File); }
+
+std::vector<std::string> Folder::SubFolders() const { return ListFolder(path_, EntryKind::Folder); }
+
+bool FileSystem::FolderExists(const std::string& path) const { return IsFolder(path); }
+
+bool FileSystem::FileExists(const std::string& path) const {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Folder FileSystem::CreateFolder(const std::string& path) const {
+    if (path.empty()) Fail(kPathNotFound);
+    if (::mkdir(path.c_str(), 0777) != 0) Fail(NumberFor(errno, kPathNotFound));
+    return Folder(path);
+}
+
+Folder FileSystem::GetFolder(const std::string& path) const {
+    if (!IsFolder(path)) Fail(kPathNotFound);
+    return Folder(path);
+}
+
+void FileSystem::CopyFile(const std::string& source, const std::string& destination, bool overwrite) const {
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (from.Get() < 0) Fail(errno == ENOENT ? MissingNumber(source) : NumberFor(errno, kFileNotFound));
+    struct stat st {};
+    if (::fstat(from.Get(), &st) != 0) Fail(NumberFor(errno, kFileNotFound));
+    if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
+
+    std::string target = destination;
+    if (!target.empty() && target.back() == '/') target = JoinPath(target, fs::path(source).filename().string());
+    if (IsFolder(target)) Fail(kPermissionDenied);
+    struct stat existing {};
+    if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
+
+    SiblingTemporary copy(target);
+    CopyContent(from.Get(), copy.Fd());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(copy.Fd(), st.st_mode & 0777) != 0 || ::futimens(copy.Fd(), times) != 0) {
+        Fail(NumberFor(errno, kPathFileAccessError));
+    }
+    copy.Commit(target);
+}
+
+void FileSystem::DeleteFile(const std::string& path, bool force) const {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+        Fail(path.empty() || errno == ENOENT ? MissingNumber(path) : NumberFor(errno, kFileNotFound));
+    }
+    if (S_ISDIR(st.st_mode)) Fail(kFileNotFound);
+    if (!force && !S_ISLNK(st.st_mode) && IsReadOnly(st)) Fail(kPermissionDenied);
+    if (::unlink(path.c_str()) != 0) Fail(NumberFor(errno, kFileNotFound));
+}
+
+void FileSystem::DeleteFolder(const std::string& path, bool force) const {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) Fail(kPathNotFound);
+    if (S_ISLNK(st.st_mode) && IsFolder(path)) {
+        // A link to a folder goes by itself; what it points to is not ours to delete.
+        if (::unlink(path.c_str()) != 0) Fail(NumberFor(errno, kPathNotFound));
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) Fail(kPathNotFound);
+    RemoveTree(path, st, force);
+}
+
+std::string FileSystem::BuildPath(const std::string& path, const std::string& name) const {
+    return JoinPath(path, name);
+}
+
+}  // namespace platform

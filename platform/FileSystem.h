@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// Joins a folder and a name with the platform separator, adding one only where needed:
+/// JoinPath("/a", "b") and JoinPath("/a/", "/b") both give "/a/b"; an empty folder gives
+/// the name alone. Every path the program builds goes through here.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+/// A folder bound by the file-system object: its full path, and what it holds now.
+class Folder {
+public:
+    explicit Folder(const std::string& path);
+
+    /// The absolute path, without a trailing separator.
+    const std::string& Path() const { return path_; }
+    /// Full paths of the files directly in the folder (symbolic links count as files), sorted.
+    /// Throws VqErrore 76 when the folder no longer exists.
+    std::vector<std::string> Files() const;
+    /// Full paths of the subfolders directly in the folder, sorted. Throws like Files.
+    std::vector<std::string> SubFolders() const;
+
+private:
+    std::string path_;
+};
+
+/// Stands for the scripting run-time's FileSystemObject: existence tests, one-level folder
+/// creation, copy with overwrite, forced delete, folder objects and BuildPath.
+///
+/// Every failure throws support::VqErrore with the run-time's number and the application's title
+/// as source: 53 file not found, 76 path not found, 58 file already exists, 70 permission
+/// denied, 61 disk full, 75 any other path/file access error. Names are taken literally: "*"
+/// and "?" are ordinary characters here, not wildcards.
+class FileSystem {
+public:
+    /// True for an existing folder (a link to one counts).
+    bool FolderExists(const std::string& path) const;
+    /// True for an existing regular file (a link to one counts).
+    bool FileExists(const std::string& path) const;
+
+    /// Creates one folder level: 58 when anything of that name exists, 76 when the parent
+    /// folder is missing.
+    Folder CreateFolder(const std::string& path) const;
+    /// The folder at `path`; 76 when there is none.
+    Folder GetFolder(const std::string& path) const;
+
+    /// Copies a regular file, keeping its permissions and modification time. A destination that
+    /// ends with a separator names the folder to copy into. An existing destination is replaced
+    /// when `overwrite` is true (read-only or not) and gives 58 otherwise. The copy is written
+    /// to a sibling temporary file and renamed over the destination, so a failed copy leaves the
+    /// old file untouched and no partial file behind.
+    void CopyFile(const std::string& source, const std::string& destination, bool overwrite = true) const;
+
+    /// Deletes a file (a symbolic link itself, never its target). A read-only file (no write
+    /// permission bit at all) gives 70 unless `force` is true.
+    void DeleteFile(const std::string& path, bool force = false) const;
+    /// Deletes a folder with everything in it; links inside are removed, never followed.
+    /// Read-only content gives 70 unless `force` is true; a failure part-way leaves the rest.
+    void DeleteFolder(const std::string& path, bool force = false) const;
+
+    /// The FileSystemObject's BuildPath: JoinPath.
+    std::string BuildPath(const std::string& path, const std::string& name) const;
+};
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#include "platform/WindowsInstaller.h"
+
+#include "platform/MsiPackage.h"
+#include "platform/PeVersion.h"
+#include "platform/PrivateProfile.h"
+#include "support/VqErrore.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kSource = "Msi API Error";
+constexpr int32_t kCannotCreateObject = 429;
+constexpr size_t kValueChars = 32768;
+// A value read from an INI line never holds a line break, so this default marks a missing key.
+const std::string kMissing = "\n";
+
+[[noreturn]] void Fail(const std::string& description) {
+    throw support::VqErrore(WindowsInstaller::kFailure, kSource, description);
+}
+
+bool SameCode(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsValidUiLevel(int32_t level) {
+    constexpr int32_t kFlags = 32 | 64 | 128 | 256;
+    return (level & ~kFlags) >= 0 && (level & ~kFlags) <= 5;
+}
+
+}  // namespace
+
+std::string WindowsInstaller::StringList::Item(int32_t index) const {
+    if (index < 0 || index >= Count()) Fail("StringList,Item");
+    return items_[static_cast<size_t>(index)];
+}
+
+std::string WindowsInstaller::Session::ProductProperty(const std::string& name) const {
+    const auto found = properties_.find(name);
+    return found == properties_.end() ? std::string() : found->second;
+}
+
+WindowsInstaller::WindowsInstaller(const std::string& productsFile) : productsFile_(productsFile) {
+    std::error_code error;
+    const auto status = std::filesystem::status(productsFile, error);
+    if (status.type() == std::filesystem::file_type::not_found) return;
+    // The INI reader takes an unreadable file for an empty one; here that would hide every
+    // installed product, so it has to be told apart first.
+    if (!std::filesystem::is_regular_file(status) || !std::ifstream(productsFile, std::ios::binary)) {
+        throw support::VqErrore(kCannotCreateObject, support::TitoloApplicazione(),
+                                "ActiveX component can't create object");
+    }
+    productCodes_ = PrivateProfile::SectionNames(productsFile);
+}
+
+void WindowsInstaller::UILevel(int32_t Nuovo_UILevel) {
+    if (!IsValidUiLevel(Nuovo_UILevel)) Fail("UILevel");
+    if (Nuovo_UILevel != 0) uiLevel_ = Nuovo_UILevel;
+}
+
+WindowsInstaller::StringList WindowsInstaller::Products() const { return StringList(productCodes_); }
+
+const std::string& WindowsInstaller::Section(const std::string& productCode,
+                                             const std::string& failure) const {
+    for (const std::string& code : productCodes_) {
+        if (SameCode(code, productCode)) return code;
+    }
+    Fail(failure);
+}
+
+std::optional<std::string> WindowsInstaller::Attribute(const std::string& section,
+                                                       const std::string& name) const {
+    std::string value = PrivateProfile::GetString(productsFile_, section, name, kMissing, kValueChars);
+    if (value == kMissing) return std::nullopt;
+    return value;
+}
+
+std::string WindowsInstaller::ProductInfo(const std::string& productCode,
+                                          const std::string& attribute) const {
+    const std::string failure = "ProductInfo,Product,Attribute";
+    const auto value = Attribute(Section(productCode, failure), attribute);
+    if (!value) Fail(failure);
+    return *value;
+}
+
+WindowsInstaller::Session WindowsInstaller::OpenProduct(const std::string& productCode) const {
+    const std::string failure = "OpenProduct,ProductCode";
+    const std::string& section = Section(productCode, failure);
+    if (const auto localPackage = Attribute(section, "LocalPackage"); localPackage && !localPackage->empty()) {
+        auto properties = MsiPackage::ReadProperties(*localPackage);
+        if (!properties) Fail(failure);
+        return Session(std::move(*properties));
+    }
+    // Without a cached package the section stands in for the product's Property table.
+    std::map<std::string, std::string> properties{{"ProductCode", section}};
+    const std::pair<const char*, const char*> answered[] = {
+        {"UpgradeCode", "UpgradeCode"},
+        {"ProductName", "InstalledProductName"},
+        {"ProductVersion", "VersionString"},
+    };
+    for (const auto& [property, attribute] : answered) {
+        if (auto value = Attribute(section, attribute)) properties.emplace(property, std::move(*value));
+    }
+    return Session(std::move(properties));
+}
+
+WindowsInstaller::Session WindowsInstaller::OpenPackage(const std::string& packagePath) const {
+    auto properties = MsiPackage::ReadProperties(packagePath);
+    if (!properties) Fail("OpenPackage,PackagePath,Options");
+    return Session(std::move(*properties));
+}
+
+std::string WindowsInstaller::FileVersion(const std::string& path) const {
+    const auto version = PeVersion::Read(path);
+    if (!version) Fail("FileVersion,FilePath,Language");
+    return version->Text();
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+#include "support/Distribuzione.h"
+
+#include "platform/Ansi.h"
+#include "platform/ProgramPath.h"
+#include "support/VqErrore.h"
+#include "support/VqFileIni.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <filesystem>
+#include <regex>
+
+namespace support {
+
+namespace {
+
+constexpr const char* kDistribuzione = "Distribuzione";
+constexpr const char* kPiattaforma = "Piattaforma";
+constexpr const char* kCodePagePredefinita = "WINDOWS-1252";
+// Paths may be longer than the 253 characters of the usual buffer.
+constexpr int16_t kBufferLungo = 4096;
+
+enum class Tipo { Testo, Necessario, Percorso };
+
+struct Voce {
+    const char* sezione;
+    const char* chiave;
+    const char* predefinito;
+    Tipo tipo;  // Testo: taken as written; Necessario: empty means default; Percorso: also relative to the program
+    std::string ImpostazioniDistribuzione::*campo;
+};
+
+using I = ImpostazioniDistribuzione;
+
+bool FormaGuid(const std::string& testo) {
+    static const std::regex guid(
+        R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+    return std::regex_match(testo, guid);
+}
+
+}  // namespace
+
+ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
+                                                     const std::string& cartellaProgramma) {
+    namespace fs = std::filesystem;
+    const std::string nome = fs::path(fileIni).filename().string();
+    const auto avvisa = [&](const std::string& testo) { mvntAvvisi.push_back(nome + ": " + testo); };
+
+    VqFileIni ini;
+    const auto leggi = [&](const char* sezione, const char* chiave, const std::string& predefinito) {
+        return ini.ReadIniString(fileIni, sezione, chiave, predefinito, kBufferLungo);
+    };
+
+    mstrCodePageAnsi = leggi(kPiattaforma, "CodePageAnsi", kCodePagePredefinita);
+    if (mstrCodePageAnsi.empty()) mstrCodePageAnsi = kCodePagePredefinita;
+    if (!platform::Ansi::SetCodePage(mstrCodePageAnsi)) {
+        avvisa("CodePageAnsi \"" + mstrCodePageAnsi + "\" non è una code page conosciuta; si usa " +
+               kCodePagePredefinita + ".");
+        mstrCodePageAnsi = kCodePagePredefinita;
+        platform::Ansi::SetCodePage(mstrCodePageAnsi);
+    }
+
+    const Voce voci[] = {
+        {kDistribuzione, "TitoloApplicazione", "Vequor Server RN Web Update", Tipo::Necessario, &I::mstrTitoloApplicazione},
+        {kDistribuzione, "NomeAzienda", "Vequor", Tipo::Testo, &I::mstrNomeAzienda},
+        {kDistribuzione, "UrlUpdate", "http://aggiornamenti.vequor.example/vqrn", Tipo::Testo, &I::mstrUrlUpdate},
+        {kDistribuzione, "HttpUtente", "vqrnupdate", Tipo::Testo, &I::mstrHttpUtente},
+        {kDistribuzione, "CodiceUpgradeServer", "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}", Tipo::Necessario, &I::mstrCodiceUpgradeServer},
+        {kDistribuzione, "CodiceUpgradeClient", "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}", Tipo::Necessario, &I::mstrCodiceUpgradeClient},
+        {kPiattaforma, "FileRegistro", "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg", Tipo::Percorso, &I::mstrFileRegistro},
+        {kPiattaforma, "FileProdottiInstallati", "/var/lib/vequor/installer/products.ini", Tipo::Percorso, &I::mstrFileProdottiInstallati},
+        {kPiattaforma, "ComandoRiavvio", "systemctl reboot", Tipo::Necessario, &I::mstrComandoRiavvio},
+        {kPiattaforma, "ComandoRiavvioForzato", "systemctl reboot --check-inhibitors=no", Tipo::Necessario, &I::mstrComandoRiavvioForzato},
+    };
+    for (const Voce& voce : voci) {
+        std::string valore = leggi(voce.sezione, voce.chiave, voce.predefinito);
+        if (voce.tipo != Tipo::Testo && valore.empty()) valore = voce.predefinito;
+        if (voce.tipo == Tipo::Percorso && fs::path(valore).is_relative()) {
+            valore = (fs::path(cartellaProgramma) / valore).lexically_normal().string();
+        }
+        this->*voce.campo = std::move(valore);
+    }
+
+    // A whole number in the file's own spelling: it must not change with the regional settings.
+    mintSemeGeneratore = VqFileIni::kSemeGeneratorePredefinito;
+    const std::string seme = leggi(kDistribuzione, "SemeGeneratore", "");
+    if (!seme.empty()) {
+        int valore = 0;
+        const auto [fine, errore] = std::from_chars(seme.data(), seme.data() + seme.size(), valore);
+        if (errore == std::errc() && fine == seme.data() + seme.size() && valore >= -32768 && valore <= -1) {
+            mintSemeGeneratore = static_cast<int16_t>(valore);
+        } else {
+            avvisa("SemeGeneratore deve essere un numero intero da -32768 a -1; si usa " +
+                   std::to_string(mintSemeGeneratore) + ".");
+        }
+    }
+
+    mstrChiaveIni = leggi(kDistribuzione, "ChiaveIni", "");
+    if (!mstrChiaveIni.empty() && !FormaGuid(mstrChiaveIni)) {
+        mstrChiaveIni.clear();
+        avvisa("ChiaveIni non è nel formato {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} (cifre "
+               "esadecimali maiuscole) e viene ignorata: i valori cifrati non si possono leggere.");
+    }
+
+    VqFileIni cifrato(mintSemeGeneratore);
+    cifrato.KeyString(mstrChiaveIni);
+    try {
+        mstrHttpPassword = cifrato.ReadIniEncrypted(fileIni, kDistribuzione, "HttpPassword", "", 255);
+    } catch (const VqErrore&) {
+        mstrHttpPassword.clear();
+        avvisa("HttpPassword non è nella forma cifrata e viene ignorata.");
+    }
+
+    struct stat informazioni {};
+    if (!mstrHttpPassword.empty() && ::stat(fileIni.c_str(), &informazioni) == 0 &&
+        (informazioni.st_mode & S_IROTH)) {
+        avvisa("il file contiene HttpPassword ed è leggibile da tutti gli utenti; "
+               "toglierne il permesso di lettura agli altri (chmod o-r).");
+    }
+
+    ImpostaTitoloApplicazione(mstrTitoloApplicazione);
+}
+
+const ImpostazioniDistribuzione& ImpostazioniDistribuzione::Programma() {
+    static const ImpostazioniDistribuzione impostazioni = [] {
+        const std::string cartella = platform::ProgramPath::ProgramFolder();
+        return ImpostazioniDistribuzione((std::filesystem::path(cartella) / kNomeFile).string(), cartella);
+    }();
+    return impostazioni;
+}
+
+}  // namespace support

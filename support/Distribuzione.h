@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace support {
+
+/// The deployment settings of this installation, from VqRnDistribuzione.ini in the program's
+/// folder: the system's deployment constants and where the Linux layers keep their files.
+/// A missing file or key gives the built-in default; the secrets (HttpPassword, ChiaveIni)
+/// have none. Relative paths are taken from the program's folder.
+class ImpostazioniDistribuzione {
+public:
+    static constexpr const char* kNomeFile = "VqRnDistribuzione.ini";
+
+    /// Reads `fileIni`. Reading sets two process-wide settings: the ANSI code page (as soon as
+    /// it is read, because the rest of the file is in it) and the application title.
+    /// Nothing is raised; each problem found becomes one text of Avvisi().
+    ImpostazioniDistribuzione(const std::string& fileIni, const std::string& cartellaProgramma);
+
+    /// The program's own settings, read on the first call.
+    static const ImpostazioniDistribuzione& Programma();
+
+    const std::string& TitoloApplicazione() const { return mstrTitoloApplicazione; }
+    const std::string& NomeAzienda() const { return mstrNomeAzienda; }
+    const std::string& UrlUpdate() const { return mstrUrlUpdate; }
+    const std::string& HttpUtente() const { return mstrHttpUtente; }
+    /// Decrypted with ChiaveIni and SemeGeneratore; "" when missing or unreadable.
+    const std::string& HttpPassword() const { return mstrHttpPassword; }
+    /// The key of VqFileIni: a 38-character GUID text, or "" (values stored as they are).
+    const std::string& ChiaveIni() const { return mstrChiaveIni; }
+    /// Always negative.
+    int16_t SemeGeneratore() const { return mintSemeGeneratore; }
+    const std::string& CodiceUpgradeServer() const { return mstrCodiceUpgradeServer; }
+    const std::string& CodiceUpgradeClient() const { return mstrCodiceUpgradeClient; }
+    const std::string& FileRegistro() const { return mstrFileRegistro; }
+    const std::string& FileProdottiInstallati() const { return mstrFileProdottiInstallati; }
+    const std::string& CodePageAnsi() const { return mstrCodePageAnsi; }
+    const std::string& ComandoRiavvio() const { return mstrComandoRiavvio; }
+    const std::string& ComandoRiavvioForzato() const { return mstrComandoRiavvioForzato; }
+
+    /// The problems met while reading (an ignored ChiaveIni, an unusable seed or code page, an
+    /// unreadable HttpPassword, a password file every user can read), for the start-up to
+    /// show once. Never contains a secret.
+    const std::vector<std::string>& Avvisi() const { return mvntAvvisi; }
+
+private:
+    std::string mstrTitoloApplicazione;
+    std::string mstrNomeAzienda;
+    std::string mstrUrlUpdate;
+    std::string mstrHttpUtente;
+    std::string mstrHttpPassword;
+    std::string mstrChiaveIni;
+    int16_t mintSemeGeneratore = 0;
+    std::string mstrCodiceUpgradeServer;
+    std::string mstrCodiceUpgradeClient;
+    std::string mstrFileRegistro;
+    std::string mstrFileProdottiInstallati;
+    std::string mstrCodePageAnsi;
+    std::string mstrComandoRiavvio;
+    std::string mstrComandoRiavvioForzato;
+    std::vector<std::string> mvntAvvisi;
+};
+
+}  // namespace support

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace support {
+
+/// The run-time's Date: days since the zero date, 30 December 1899 00:00:00. The fraction is
+/// the time of day; before the zero date the value is negative and its fraction still counts
+/// forward from midnight (-1.25 is 29 December 1899 06:00), as the run-time stores it.
+struct VqData {
+    double Valore = 0;
+
+    struct Parti {
+        int Anno = 1899, Mese = 12, Giorno = 30, Ora = 0, Minuto = 0, Secondo = 0;
+    };
+
+    /// The date of a valid calendar day and time (years 100 to 9999, hours 0 to 23).
+    static VqData DaParti(const Parti& parti);
+    /// Day and time of the date, rounded to the nearest second.
+    Parti Scomponi() const;
+
+    friend bool operator==(const VqData&, const VqData&) = default;
+};
+
+/// Typed reads and writes of INI values through the private-profile functions, and the
+/// encryption of the values written with WriteIniEncrypted.
+///
+/// Numbers and dates follow the process locale (LC_NUMERIC decimal and group separators,
+/// LC_TIME day/month/year order and date separator). Reads never raise: a missing file, key or
+/// unreadable value gives the default. Exceptions, as the run-time raises them:
+/// DeleteIniSection with an empty file name (VqErrore 52) and ReadIniEncrypted of a stored text
+/// with a character below ";" (VqErrore 5, from Shrink).
+class VqFileIni {
+public:
+    /// The fixed negative seed of the generator behind the encryption, unless the deployment
+    /// names another.
+    static constexpr int16_t kSemeGeneratorePredefinito = -7931;
+
+    /// `SemeGeneratore` must be negative, or the key stream would not restart at each call;
+    /// a non-negative seed raises VqErrore 5.
+    explicit VqFileIni(int16_t SemeGeneratore = kSemeGeneratorePredefinito);
+
+    void DeleteIniSection(const std::string& FileIni, const std::string& Section) const;
+
+    /// At most LenValue - 2 characters come back (LenValue is the caller's buffer, which also
+    /// holds the terminator the file function counts); LenValue below 2 gives "".
+    std::string ReadIniString(const std::string& FileIni, const std::string& Section,
+                              const std::string& Key, const std::string& DefValue = {},
+                              int16_t LenValue = 255) const;
+    std::string ReadIniEncrypted(const std::string& FileIni, const std::string& Section,
+                                 const std::string& Key, const std::string& DefValue = {},
+                                 int16_t LenValue = 255) const;
+    double ReadIniNumber(const std::string& FileIni, const std::string& Section,
+                         const std::string& Key, double DefValue = 0) const;
+    VqData ReadIniDate(const std::string& FileIni, const std::string& Section,
+                       const std::string& Key, VqData DefValue = {}) const;
+    bool ReadIniBoolean(const std::string& FileIni, const std::string& Section,
+                        const std::string& Key, bool DefValue = false) const;
+
+    void WriteIniString(const std::string& FileIni, const std::string& Section,
+                        const std::string& Key, const std::string& Value) const;
+    void WriteIniBoolean(const std::string& FileIni, const std::string& Section,
+                         const std::string& Key, bool Value) const;
+    void WriteIniNumber(const std::string& FileIni, const std::string& Section,
+                        const std::string& Key, double Value) const;
+    void WriteIniDate(const std::string& FileIni, const std::string& Section,
+                      const std::string& Key, VqData Value) const;
+    void WriteIniEncrypted(const std::string& FileIni, const std::string& Section,
+                           const std::string& Key, const std::string& Value) const;
+
+    /// The key of the value encryption; empty means values are stored as they are.
+    void KeyString(const std::string& Nuovo_KeyString);
+
+    /// Printable form of 8-bit codes: 4 characters from ";" to "z" for every 3 codes.
+    /// Works on the ANSI codes of the text.
+    std::string Stretch(const std::string& Value) const;
+    /// The inverse of Stretch. A character below ";" raises VqErrore 5.
+    std::string Shrink(const std::string& Value) const;
+
+private:
+    // Works on ANSI bytes, not UTF-8 text.
+    std::string DoXor(const std::string& ansi) const;
+    bool IsEmptyDate(const std::string& testo) const;
+
+    std::string mstrKeyString;  // ANSI bytes
+    int16_t mintSemeGeneratore;
+};
+
+}  // namespace support

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/VqWebUpdateRecord.h"
+#include "support/VqErrore.h"
+
+namespace engine {
+namespace {
+
+// Writes down every event as one line, in order, with the record's code at that moment.
+struct Registratore : VqWebUpdateAscoltatore {
+    std::vector<std::string> eventi;
+
+    void AvanzamentoDownload(int32_t totale, int32_t scaricati, const std::string& d) override {
+        eventi.push_back("download " + std::to_string(totale) + " " + std::to_string(scaricati) + " " + d);
+    }
+    void AvanzamentoVerifica(int32_t totale, int32_t letti, const std::string& d) override {
+        eventi.push_back("verifica " + std::to_string(totale) + " " + std::to_string(letti) + " " + d);
+    }
+    void CopiaFile(const std::string& d) override { eventi.push_back("copia " + d); }
+    void CambioStato(VqWebUpdateStato& s) override { eventi.push_back("stato " + std::to_string(s.Codice())); }
+    void CambioAttivita(VqWebUpdateAttivita& a) override {
+        eventi.push_back("attivita " + std::to_string(a.Codice()));
+    }
+    void NotificaErrore(VqWebUpdateErrore& e) override { eventi.push_back("errore " + std::to_string(e.Codice())); }
+};
+
+struct Record : ::testing::Test {
+    std::shared_ptr<VqWebUpdateEventi> sink = std::make_shared<VqWebUpdateEventi>();
+    Registratore ascoltatore;
+    VqWebUpdateStato stato;
+    VqWebUpdateAttivita attivita;
+    VqWebUpdateErrore errore;
+
+    void SetUp() override {
+        sink->Connetti(&ascoltatore);
+        stato.ImpostaEventi(sink);
+        attivita.ImpostaEventi(sink);
+        errore.ImpostaEventi(sink);
+    }
+};
+
+TEST_F(Record, EveryImpostaCodiceRaisesItsEventEvenWhenUnchanged) {
+    stato.ImpostaCodice(3);
+    stato.ImpostaCodice(3);
+    attivita.ImpostaCodice(1);
+    errore.ImpostaCodice(8);
+    EXPECT_EQ(ascoltatore.eventi,
+              (std::vector<std::string>{"stato 3", "stato 3", "attivita 1", "errore 8"}));
+}
+
+TEST_F(Record, TheQuietSetterChangesTheCodeAndTellsNobody) {
+    attivita.ImpostaCodiceSenzaEvento(9);
+    errore.ImpostaCodiceSenzaEvento(5);
+    EXPECT_EQ(attivita.Codice(), 9);
+    EXPECT_EQ(errore.Codice(), 5);
+    EXPECT_TRUE(ascoltatore.eventi.empty());
+}
+
+TEST_F(Record, TheSinkPassesEveryEventWithItsArguments) {
+    sink->GeneraAvanzamentoDownload(120, 30, "http://127.0.0.1/VQRNUpdate.cfg");
+    sink->GeneraAvanzamentoVerifica(10, 2, "verifica");
+    sink->GeneraCopiaFile("/srv/ricerca/VQRNUpdate.cfg");
+    EXPECT_EQ(ascoltatore.eventi, (std::vector<std::string>{"download 120 30 http://127.0.0.1/VQRNUpdate.cfg",
+                                                            "verifica 10 2 verifica",
+                                                            "copia /srv/ricerca/VQRNUpdate.cfg"}));
+    sink->Connetti(nullptr);
+    sink->GeneraCopiaFile("nessuno ascolta");
+    EXPECT_EQ(ascoltatore.eventi.size(), 3u);
+}
+
+TEST_F(Record, DescriptionsComeFromTheStringTableAtTheRecordsOffset) {
+    struct Case {
+        VqWebUpdateCodice& record;
+        int32_t codice;
+        const char* testo;
+    };
+    const Case cases[] = {
+        {stato, 0, "Non inizializzato"},
+        {stato, 8, "Sospeso"},
+        {attivita, 13, "Web update"},
+        {attivita, 47, "Rilevazione errore"},
+        {errore, 10, "Aggiornamenti bloccati. Riprovare più tardi"},
+        {errore, 21, "Errore in fase di estrazione del database delle firme"},
+    };
+    for (const auto& c : cases) {
+        c.record.ImpostaCodice(c.codice);
+        EXPECT_EQ(c.record.Descrizione(), c.testo) << c.codice;
+    }
+}
+
+TEST_F(Record, ErrorTwentyTwoDescribesItselfWithTheStoredText) {
+    errore.ImpostaCodice(22);
+    EXPECT_EQ(errore.Descrizione(), "");
+    errore.ImpostaDescrizione("500 - Internal Server Error");
+    EXPECT_EQ(errore.Codice(), 22);
+    EXPECT_EQ(errore.Descrizione(), "500 - Internal Server Error");
+    errore.ImpostaCodice(9);
+    EXPECT_EQ(errore.Descrizione(), "Impossibile trovare il file da scaricare sul server web");
+    errore.ImpostaCodice(22);
+    EXPECT_EQ(errore.Descrizione(), "500 - Internal Server Error");
+    EXPECT_EQ(ascoltatore.eventi, (std::vector<std::string>{"errore 22", "errore 9", "errore 22"}));
+}
+
+TEST(RecordWithoutSink, ImpostaCodiceFailsWithNinetyOne) {
+    VqWebUpdateStato stato;
+    try {
+        stato.ImpostaCodice(1);
+        FAIL() << "no error";
+    } catch (const support::VqErrore& e) {
+        EXPECT_EQ(e.Numero(), 91);
+    }
+    VqWebUpdateErrore errore;
+    errore.ImpostaCodiceSenzaEvento(3);  // needs no sink
+    EXPECT_EQ(errore.Codice(), 3);
+}
+
+TEST(Proxy, StartsEmptyAndKeepsWhatIsSet) {
+    VqWebUpdateProxy proxy;
+    EXPECT_EQ(proxy.Host(), "");
+    EXPECT_EQ(proxy.Porta(), 0);
+    proxy.Host("127.0.0.1");
+    proxy.Porta(8888);
+    proxy.Utente("u");
+    proxy.Password("p");
+    EXPECT_EQ(proxy.Host(), "127.0.0.1");
+    EXPECT_EQ(proxy.Porta(), 8888);
+    EXPECT_EQ(proxy.Utente(), "u");
+    EXPECT_EQ(proxy.Password(), "p");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixtures/TempDir.h"
+#include "platform/FileSystem.h"
+#include "support/VqErrore.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::ReadFile;
+using fixtures::WriteFile;
+
+/// The run-time number that `action` raised, 0 when it raised none. Every raised error must
+/// carry the application's title and the standard text.
+int32_t ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const support::VqErrore& error) {
+        EXPECT_EQ(error.Sorgente(), support::TitoloApplicazione());
+        EXPECT_EQ(error.Descrizione(), support::DescrizioneStandard(error.Numero()));
+        return error.Numero();
+    }
+    return 0;
+}
+
+/// File access as an ordinary user: root passes every permission check, so a test run as root
+/// switches its file-system identity to nobody for a while.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() {
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+    }
+    ~AsOrdinaryUser() {
+        if (::geteuid() == 0) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+};
+
+/// Caps the size of the files this process writes, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(JoinPath, AddsExactlyOneSeparator) {
+    struct Case {
+        std::string folder, name, joined;
+    };
+    const Case cases[] = {
+        {"/srv/agg", "Download", "/srv/agg/Download"},
+        {"/srv/agg/", "Download", "/srv/agg/Download"},
+        {"/srv/agg", "/Download", "/srv/agg/Download"},
+        {"/", "etc", "/etc"},
+        {"", "Nuovo", "Nuovo"},
+        {"/srv/agg", "", "/srv/agg"},
+        {"rel", "Tmp_Vequor Server RN.zip", "rel/Tmp_Vequor Server RN.zip"},
+    };
+    FileSystem fso;
+    for (const Case& c : cases) {
+        EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+        EXPECT_EQ(fso.BuildPath(c.folder, c.name), c.joined);
+    }
+}
+
+TEST(FileSystem, TellsFoldersFromFiles) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "file.txt", "x");
+    fs::create_directory(tmp.Path() / "folder");
+    fs::create_symlink(tmp.Path() / "file.txt", tmp.Path() / "link-to-file");
+    fs::create_symlink(tmp.Path() / "folder", tmp.Path() / "link-to-folder");
+    ::mkfifo(tmp.File("fifo").c_str(), 0644);
+    struct Case {
+        std::string path;
+        bool folder, file;
+    };
+    const Case cases[] = {
+        {tmp.File("file.txt"), false, true},     {tmp.File("folder"), true, false},
+        {tmp.File("link-to-file"), false, true}, {tmp.File("link-to-folder"), true, false},
+        {tmp.File("fifo"), false, false},        {tmp.File("missing"), false, false},
+        {tmp.File("missing/x"), false, false},   {"", false, false},
+    };
+    FileSystem fso;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fso.FolderExists(c.path), c.folder) << c.path;
+        EXPECT_EQ(fso.FileExists(c.path), c.file) << c.path;
+    }
+}
+
+TEST(FileSystem, CreateFolderMakesOneLevelAndBindsIt) {
+    fixtures::TempDir tmp;
+    FileSystem fso;
+    const Folder created = fso.CreateFolder(tmp.File("Download"));
+    EXPECT_TRUE(fso.FolderExists(tmp.File("Download")));
+    EXPECT_EQ(created.Path(), tmp.File("Download"));
+    EXPECT_EQ(fso.GetFolder(tmp.File("Download") + "/").Path(), tmp.File("Download"));
+}
+
+TEST(FileSystem, CreateFolderRefusesWhatCannotBeMade) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "file", "x");
+    fs::create_directory(tmp.Path() / "existing");
+    fs::create_directory(tmp.Path() / "locked");
+    fs::permissions(tmp.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(tmp.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+    struct Case {
+        std::string path;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {tmp.File("existing"), 58},
+        {tmp.File("file"), 58},
+        {tmp.File("missing/child"), 76},
+        {"", 76},
+    };
+    FileSystem fso;
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(c.path); }), c.error) << c.path;
+    {
+        AsOrdinaryUser user;
+        EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(tmp.File("locked/child")); }), 70);
+    }
+    EXPECT_FALSE(fs::exists(tmp.Path() / "locked" / "child"));
+}
+
+TEST(FileSystem, GetFolderGivesTheAbsolutePathAndWhatItHolds) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "b.txt", "b");
+    WriteFile(tmp.Path() / "a.txt", "a");
+    fs::create_directory(tmp.Path() / "sub");
+    fs::create_directory_symlink(tmp.Path() / "sub", tmp.Path() / "link");
+    FileSystem fso;
+    const Folder folder = fso.GetFolder(fs::relative(tmp.Path() / "sub" / "..").string());
+    EXPECT_EQ(folder.Path(), tmp.Path().string());
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{tmp.File("a.txt"), tmp.File("b.txt"), tmp.File("link")}));
+    EXPECT_EQ(folder.SubFolders(), std::vector<std::string>{tmp.File("sub")});
+
+    EXPECT_EQ(ErrorOf([&] { fso.GetFolder(tmp.File("missing")); }), 76);
+    EXPECT_EQ(ErrorOf([&] { fso.GetFolder(tmp.File("a.txt")); }), 76);
+    const Folder gone = fso.GetFolder(tmp.File("sub"));
+    fs::remove(tmp.Path() / "sub");
+    EXPECT_EQ(ErrorOf([&] { gone.Files(); }), 76);
+}
+
+TEST(FileSystem, CopyFileReplacesTheDestinationWithAnExactCopy) {
+    fixtures::TempDir tmp;
+    const std::string source = tmp.File("src/Vequor Server RN.zip");
+    WriteFile(source, std::string(300000, 'z') + "end");
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto stamp = fs::last_write_time(source) - std::chrono::hours(30);
+    fs::last_write_time(source, stamp);
+    // A read-only file of the same name must not block later runs.
+    const fs::path target = tmp.Path() / "dst" / "Vequor Server RN.zip";
+    WriteFile(target, "old");
+    fs::permissions(target, fs::perms::owner_read);
+
+    FileSystem fso;
+    fso.CopyFile(source, target.string());
+    EXPECT_EQ(ReadFile(target), ReadFile(source));
+    EXPECT_EQ(ModeOf(target), 0640u);
+    EXPECT_EQ(fs::last_write_time(target), stamp);
+    EXPECT_EQ(Names(tmp.Path() / "dst"), std::vector<std::string>{"Vequor Server RN.zip"});
+
+    fs::create_directory(tmp.Path() / "into");
+    fso.CopyFile(source, tmp.File("into") + "/");
+    EXPECT_EQ(ReadFile(tmp.Path() / "into" / "Vequor Server RN.zip"), ReadFile(source));
+}
+
+TEST(FileSystem, AFailedCopyLeavesTheDestinationAsItWas) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "src" / "new.cfg", "new");
+    WriteFile(tmp.Path() / "dst" / "new.cfg", "old");
+    fs::create_directory(tmp.Path() / "dst" / "folder");
+    struct Case {
+        const char* what;
+        std::string source, destination;
+        bool overwrite;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"no overwrite", tmp.File("src/new.cfg"), tmp.File("dst/new.cfg"), false, 58},
+        {"missing source", tmp.File("src/none.cfg"), tmp.File("dst/new.cfg"), true, 53},
+        {"missing source folder", tmp.File("none/new.cfg"), tmp.File("dst/new.cfg"), true, 76},
+        {"source is a folder", tmp.File("src"), tmp.File("dst/new.cfg"), true, 53},
+        {"missing destination folder", tmp.File("src/new.cfg"), tmp.File("none/new.cfg"), true, 76},
+        {"destination is a folder", tmp.File("src/new.cfg"), tmp.File("dst/folder"), true, 70},
+    };
+    FileSystem fso;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { fso.CopyFile(c.source, c.destination, c.overwrite); }), c.error) << c.what;
+        EXPECT_EQ(ReadFile(tmp.Path() / "dst" / "new.cfg"), "old") << c.what;
+        EXPECT_EQ(Names(tmp.Path() / "dst"), (std::vector<std::string>{"folder", "new.cfg"})) << c.what;
+    }
+}
+
+TEST(FileSystem, ACopyOntoAFullDiskKeepsTheOldFile) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "big.zip", std::string(1 << 20, 'b'));
+    WriteFile(tmp.Path() / "dst" / "big.zip", "good old copy");
+    FileSystem fso;
+    int32_t error = 0;
+    {
+        FileSizeLimit full(64 * 1024);
+        error = ErrorOf([&] { fso.CopyFile(tmp.File("big.zip"), tmp.File("dst/big.zip")); });
+    }
+    EXPECT_EQ(error, 61);
+    EXPECT_EQ(ReadFile(tmp.Path() / "dst" / "big.zip"), "good old copy");
+    EXPECT_EQ(Names(tmp.Path() / "dst"), std::vector<std::string>{"big.zip"});
+}
+
+TEST(FileSystem, ACopyIntoAFolderWithoutRightsIsDenied) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "a.txt", "a");
+    fs::create_directory(tmp.Path() / "locked");
+    fs::permissions(tmp.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tmp.Path() / "a.txt", fs::perms::owner_all | fs::perms::others_read);
+    fs::permissions(tmp.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+    FileSystem fso;
+    AsOrdinaryUser user;
+    EXPECT_EQ(ErrorOf([&] { fso.CopyFile(tmp.File("a.txt"), tmp.File("locked/a.txt")); }), 70);
+    EXPECT_FALSE(fs::exists(tmp.Path() / "locked" / "a.txt"));
+}
+
+TEST(FileSystem, DeleteFileRemovesFilesAndHonoursReadOnly) {
+    fixtures::TempDir tmp;
+    WriteFile(tmp.Path() / "plain.zip", "p");
+    WriteFile(tmp.Path() / "readonly.zip", "r");
+    fs::permissions(tmp.Path() / "readonly.zip", fs::perms::owner_read | fs::perms::group_read);
+    WriteFile(tmp.Path() / "target.txt", "t");
+    fs::create_symlink(tmp.Path() / "target.txt", tmp.Path() / "link");
+    fs::create_directory(tmp.Path() / "folder");
+    FileSystem fso;
+
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFile(tmp.File("readonly.zip")); }), 70);
+    EXPECT_TRUE(fs::exists(tmp.Path() / "readonly.zip"));
+    struct Case {
+        std::string path;
+        bool force;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {tmp.File("plain.zip"), false, 0},   {tmp.File("readonly.zip"), true, 0},
+        {tmp.File("link"), false, 0},        {tmp.File("plain.zip"), true, 53},
+        {tmp.File("none/x.zip"), true, 76},  {tmp.File("folder"), true, 53},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { fso.DeleteFile(c.path, c.force); }), c.error) << c.path;
+    }
+    EXPECT_EQ(Names(tmp.Path()), (std::vector<std::string>{"folder", "target.txt"}));
+}
+
+TEST(FileSystem, DeleteFolderRemovesTheWholeTreeButNeverFollowsLinks) {
+    fixtures::TempDir tmp;
+    const fs::path tree = tmp.Path() / "Download";
+    WriteFile(tree / "Tmp_VQRNPatch.zip", "p");
+    WriteFile(tree / "deep" / "er" / "readonly.txt", "r");
+    fs::permissions(tree / "deep" / "er" / "readonly.txt", fs::perms::owner_read);
+    fs::permissions(tree / "deep" / "er", fs::perms::owner_read | fs::perms::owner_exec);
+    WriteFile(tmp.Path() / "outside" / "keep.txt", "keep");
+    fs::create_directory_symlink(tmp.Path() / "outside", tree / "link-to-outside");
+    fs::create_symlink(tmp.Path() / "outside" / "keep.txt", tree / "deep" / "link-to-file");
+    FileSystem fso;
+
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tree.string()); }), 70);
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tree.string(), true); }), 0);
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_EQ(ReadFile(tmp.Path() / "outside" / "keep.txt"), "keep");
+
+    fs::create_directory_symlink(tmp.Path() / "outside", tmp.Path() / "link");
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tmp.File("link"), true); }), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.Path() / "link")));
+    EXPECT_EQ(ReadFile(tmp.Path() / "outside" / "keep.txt"), "keep");
+
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tmp.File("missing"), true); }), 76);
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tmp.File("outside/keep.txt"), true); }), 76);
+}
+
+TEST(FileSystem, ForcedDeleteEmptiesReadOnlyFoldersForOrdinaryUsers) {
+    fixtures::TempDir tmp;
+    fs::permissions(tmp.Path(), fs::perms::all);
+    const fs::path tree = tmp.Path() / "tree";
+    WriteFile(tree / "sub" / "file.txt", "f");
+    for (const fs::path& p : {tree, tree / "sub", tree / "sub" / "file.txt"}) {
+        ::chown(p.c_str(), 65534, 65534);
+    }
+    fs::permissions(tree / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+    FileSystem fso;
+    AsOrdinaryUser user;
+    EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tree.string(), true); }), 0);
+    EXPECT_FALSE(fs::exists(tree));
+}
+
+}  // namespace
+}  // namespace platform

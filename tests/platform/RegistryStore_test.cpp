@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "fixtures/TempDir.h"
+#include "platform/RegistryStore.h"
+
+namespace platform {
+namespace {
+
+using RS = RegistryStore;
+constexpr char kHeader[] = "Windows Registry Editor Version 5.00\n";
+
+struct Stored {
+    uint32_t type;
+    std::string data;
+    bool operator==(const Stored&) const = default;
+};
+
+std::optional<Stored> Query(const RegistryStore& store, RegKey key, std::string_view name) {
+    uint32_t type = 0;
+    uint32_t size = 0;
+    if (store.QueryValue(key, name, &type, nullptr, &size) != RS::kErrorSuccess) return {};
+    std::string data(size, '\0');
+    EXPECT_EQ(store.QueryValue(key, name, nullptr, data.data(), &size), RS::kErrorSuccess);
+    data.resize(size);
+    return Stored{type, data};
+}
+
+std::string Dword(uint32_t n) {
+    return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+            static_cast<char>(n >> 24)};
+}
+
+class RegistryStoreTest : public ::testing::Test {
+protected:
+    RegKey Create(std::string_view path) {
+        RegKey key = 0;
+        EXPECT_EQ(store.CreateKey(kHkeyLocalMachine, path, RS::kKeyAllAccess, &key),
+                  RS::kErrorSuccess)
+            << path;
+        return key;
+    }
+    int32_t Open(std::string_view path, RegKey* key = nullptr) {
+        RegKey ignored = 0;
+        return store.OpenKey(kHkeyLocalMachine, path, RS::kKeyAllAccess, key ? key : &ignored);
+    }
+    std::string Text() const { return fixtures::ReadFile(file); }
+
+    fixtures::TempDir dir;
+    std::string file = dir.File("registry/HKEY_LOCAL_MACHINE.reg");
+    RegistryStore store{file};
+};
+
+TEST_F(RegistryStoreTest, WritesEachTypeInExportSyntax) {
+    const RegKey key = Create("SOFTWARE\\Vequor");
+    const struct {
+        std::string name;
+        uint32_t type;
+        std::string data;
+    } values[] = {
+        {"Testo", RS::kRegSz, std::string("a \"b\" C:\\d\0", 11)},
+        {"", RS::kRegSz, std::string("predefinito\0", 12)},
+        {"Numero", RS::kRegDword, Dword(42)},
+        {"Espandi", RS::kRegExpandSz, std::string("%A%\0", 4)},
+        {"Multi", RS::kRegMultiSz, std::string("a\0b\0\0", 5)},
+        {"Righe", RS::kRegSz, std::string("x\ny\0", 4)},
+        {"Senza zero", RS::kRegSz, "ab"},
+        {"Binario", RS::kRegBinary, "\x01\xff"},
+    };
+    for (const auto& v : values) {
+        ASSERT_EQ(store.SetValue(key, v.name, v.type, v.data), RS::kErrorSuccess) << v.name;
+    }
+    EXPECT_EQ(Text(), std::string(kHeader) +
+                          "\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
+                          "\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor]\n"
+                          "\"Testo\"=\"a \\\"b\\\" C:\\\\d\"\n"
+                          "@=\"predefinito\"\n"
+                          "\"Numero\"=dword:0000002a\n"
+                          "\"Espandi\"=hex(2):25,00,41,00,25,00,00,00\n"
+                          "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+                          "\"Righe\"=hex(1):78,00,0a,00,79,00,00,00\n"
+                          "\"Senza zero\"=hex(1):61,00,62,00\n"
+                          "\"Binario\"=hex:01,ff\n"
+                          "\n");
+    RegistryStore reader(file);
+    RegKey read = 0;
+    ASSERT_EQ(reader.OpenKey(kHkeyLocalMachine, "SOFTWARE\\Vequor", RS::kKeyQueryValue, &read),
+              RS::kErrorSuccess);
+    for (const auto& v : values) {
+        EXPECT_EQ(Query(reader, read, v.name), (Stored{v.type, v.data})) << v.name;
+    }
+}
+
+TEST_F(RegistryStoreTest, LongHexValuesWrapAndReadBack) {
+    const RegKey key = Create("Lungo");
+    const std::string text = std::string(300, 'x') + std::string("\0\0", 2);
+    ASSERT_EQ(store.SetValue(key, "Multi", RS::kRegMultiSz, text), RS::kErrorSuccess);
+    const std::string content = Text();
+    EXPECT_NE(content.find(",\\\n  78,00,"), std::string::npos);
+    size_t start = 0;
+    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_LE(end - start, 80u);
+    }
+    RegistryStore reader(file);
+    RegKey read = 0;
+    ASSERT_EQ(reader.OpenKey(kHkeyLocalMachine, "lungo", RS::kKeyQueryValue, &read),
+              RS::kErrorSuccess);
+    EXPECT_EQ(Query(reader, read, "Multi"), (Stored{RS::kRegMultiSz, text}));
+}
+
+TEST_F(RegistryStoreTest, QueryFollowsTheWindowsBufferRules) {
+    const RegKey key = Create("K");
+    ASSERT_EQ(store.SetValue(key, "S", RS::kRegSz, std::string("abc\0", 4)), RS::kErrorSuccess);
+
+    uint32_t type = 0;
+    uint32_t size = 0;
+    EXPECT_EQ(store.QueryValue(key, "S", &type, nullptr, &size), RS::kErrorSuccess);
+    EXPECT_EQ(type, RS::kRegSz);
+    EXPECT_EQ(size, 4u);
+
+    char small[2];
+    size = sizeof small;
+    EXPECT_EQ(store.QueryValue(key, "S", nullptr, small, &size), RS::kErrorMoreData);
+    EXPECT_EQ(size, 4u);
+
+    EXPECT_EQ(store.QueryValue(key, "s", nullptr, nullptr, nullptr), RS::kErrorSuccess);
+    EXPECT_EQ(store.QueryValue(key, "Nessuno", &type, nullptr, &size), RS::kErrorFileNotFound);
+    EXPECT_EQ(store.QueryValue(key, "S", nullptr, small, nullptr), RS::kErrorInvalidParameter);
+    EXPECT_EQ(store.QueryValue(12345, "S", &type, nullptr, &size), RS::kErrorInvalidHandle);
+}
+
+TEST_F(RegistryStoreTest, TextCrossesAsAnsiAndIsStoredAsUtf8) {
+    const RegKey key = Create("Citt\xE0");  // "Città" in Windows-1252
+    ASSERT_EQ(store.SetValue(key, "Pi\xF9", RS::kRegSz, std::string("\x80 5\0", 4)),
+              RS::kErrorSuccess);
+    ASSERT_EQ(store.SetValue(key, "M", RS::kRegMultiSz, std::string("\xE8\0\0", 3)),
+              RS::kErrorSuccess);
+    EXPECT_NE(Text().find("[HKEY_LOCAL_MACHINE\\Città]\n\"Più\"=\"€ 5\"\n"), std::string::npos);
+    EXPECT_NE(Text().find("\"M\"=hex(7):e8,00,00,00,00,00\n"), std::string::npos);
+    EXPECT_EQ(Query(store, key, "PI\xD9"), (Stored{RS::kRegSz, std::string("\x80 5\0", 4)}));
+    EXPECT_EQ(Open("CITT\xC0"), RS::kErrorSuccess);
+}
+
+TEST_F(RegistryStoreTest, KeysCompareWithoutCaseAndKeepTheCaseTheyWereCreatedWith) {
+    Create("SOFTWARE\\Vequor");
+    RegKey key = 0;
+    EXPECT_EQ(store.CreateKey(kHkeyLocalMachine, "software\\VEQUOR\\Nuova", RS::kKeyAllAccess, &key),
+              RS::kErrorSuccess);
+    EXPECT_EQ(store.SetValue(key, "Valore", RS::kRegDword, Dword(1)), RS::kErrorSuccess);
+    EXPECT_EQ(store.SetValue(key, "VALORE", RS::kRegDword, Dword(2)), RS::kErrorSuccess);
+    EXPECT_NE(Text().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor\\Nuova]\n"
+                          "\"Valore\"=dword:00000002\n"),
+              std::string::npos);
+    EXPECT_EQ(Text().find("software"), std::string::npos);
+
+    RegKey sub = 0;
+    RegKey parent = 0;
+    ASSERT_EQ(Open("Software\\vequor", &parent), RS::kErrorSuccess);
+    EXPECT_EQ(store.OpenKey(parent, "NUOVA", RS::kKeyAllAccess, &sub), RS::kErrorSuccess);
+    EXPECT_EQ(Query(store, sub, "valore"), (Stored{RS::kRegDword, Dword(2)}));
+}
+
+TEST_F(RegistryStoreTest, OpenCreateDeleteAndCloseFollowWindows) {
+    RegKey key = 77;
+    EXPECT_EQ(store.OpenKey(kHkeyLocalMachine, "SOFTWARE\\Manca", RS::kKeyAllAccess, &key),
+              RS::kErrorFileNotFound);
+    EXPECT_EQ(key, 0u);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "opening writes nothing";
+
+    const RegKey deep = Create("A\\B\\C");
+    EXPECT_EQ(Open("A"), RS::kErrorSuccess);
+    EXPECT_EQ(Open("A\\B"), RS::kErrorSuccess);
+    const std::string before = Text();
+    Create("a\\b\\c");
+    EXPECT_EQ(Text(), before) << "creating an existing key opens it";
+
+    EXPECT_EQ(store.DeleteKey(kHkeyLocalMachine, "A\\B"), RS::kErrorAccessDenied);
+    EXPECT_EQ(store.DeleteKey(kHkeyLocalMachine, "A\\B\\C"), RS::kErrorSuccess);
+    EXPECT_EQ(Open("A\\B\\C"), RS::kErrorFileNotFound);
+    EXPECT_EQ(Open("A\\B"), RS::kErrorSuccess);
+    EXPECT_EQ(store.DeleteKey(kHkeyLocalMachine, "A\\B\\C"), RS::kErrorFileNotFound);
+    EXPECT_EQ(store.DeleteKey(kHkeyLocalMachine, ""), RS::kErrorAccessDenied);
+
+    EXPECT_EQ(store.SetValue(deep, "X", RS::kRegDword, Dword(1)), RS::kErrorKeyDeleted);
+    EXPECT_EQ(store.QueryValue(deep, "X", nullptr, nullptr, nullptr), RS::kErrorKeyDeleted);
+    EXPECT_EQ(store.CloseKey(deep), RS::kErrorSuccess);
+    EXPECT_EQ(store.CloseKey(deep), RS::kErrorInvalidHandle);
+    EXPECT_EQ(store.CloseKey(0), RS::kErrorInvalidHandle);
+    EXPECT_EQ(store.CloseKey(kHkeyLocalMachine), RS::kErrorSuccess);
+
+    EXPECT_EQ(Open("A\\\\B"), RS::kErrorBadPathname);
+    EXPECT_EQ(store.CreateKey(kHkeyLocalMachine, "A\nB", RS::kKeyAllAccess, &key),
+              RS::kErrorInvalidParameter);
+}
+
+TEST_F(RegistryStoreTest, ValuesAndAccessRights) {
+    const RegKey key = Create("K");
+    EXPECT_EQ(store.SetValue(key, "Riga\nNuova", RS::kRegSz, std::string("x\0", 2)),
+              RS::kErrorInvalidParameter);
+    EXPECT_EQ(store.DeleteValue(key, "Manca"), RS::kErrorFileNotFound);
+    ASSERT_EQ(store.SetValue(key, "V", RS::kRegSz, std::string("x\0", 2)), RS::kErrorSuccess);
+    EXPECT_EQ(store.DeleteValue(key, "v"), RS::kErrorSuccess);
+    EXPECT_EQ(Query(store, key, "V"), std::nullopt);
+
+    RegKey readOnly = 0;
+    ASSERT_EQ(store.OpenKey(kHkeyLocalMachine, "K", RS::kKeyQueryValue, &readOnly),
+              RS::kErrorSuccess);
+    EXPECT_EQ(store.SetValue(readOnly, "V", RS::kRegSz, std::string("x\0", 2)),
+              RS::kErrorAccessDenied);
+    RegKey sub = 0;
+    EXPECT_EQ(store.CreateKey(readOnly, "Sotto", RS::kKeyAllAccess, &sub), RS::kErrorAccessDenied);
+
+    ASSERT_EQ(store.SetValue(kHkeyLocalMachine, "Radice", RS::kRegDword, Dword(7)),
+              RS::kErrorSuccess);
+    EXPECT_NE(Text().find("[HKEY_LOCAL_MACHINE]\n\"Radice\"=dword:00000007\n"),
+              std::string::npos);
+}
+
+TEST_F(RegistryStoreTest, ReadsAHandEditedExport) {
+    fixtures::WriteFile(file,
+                        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                        "\r\n"
+                        "; written by hand\r\n"
+                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor\\App]\r\n"
+                        "  \"Spazi\" = \"  dentro  \"  \r\n"
+                        "\"Percorso\"=\"C:\\Programmi\\Vequor\"\r\n"
+                        "\"Doppio\"=\"primo\"\r\n"
+                        "\"Numero\"=DWORD:0000FFFF\r\n"
+                        "\"Multi\"=hex(7):61,00,00,00,\\\r\n"
+                        "  62,00,00,00,\\\r\n"
+                        "  00,00\r\n"
+                        "@=\"radice dell'app\"\r\n"
+                        "\r\n"
+                        "[hkey_local_machine\\software\\vequor\\app]\r\n"
+                        "\"Doppio\"=\"secondo\"");
+    RegKey key = 0;
+    ASSERT_EQ(Open("SOFTWARE\\Vequor\\App", &key), RS::kErrorSuccess);
+    EXPECT_EQ(Open("SOFTWARE\\Vequor"), RS::kErrorSuccess) << "parents exist implicitly";
+    const struct {
+        std::string name;
+        Stored expected;
+    } cases[] = {
+        {"Spazi", {RS::kRegSz, std::string("  dentro  \0", 11)}},
+        {"Percorso", {RS::kRegSz, std::string("C:\\Programmi\\Vequor\0", 20)}},
+        {"Doppio", {RS::kRegSz, std::string("secondo\0", 8)}},
+        {"Numero", {RS::kRegDword, Dword(0xFFFF)}},
+        {"Multi", {RS::kRegMultiSz, std::string("a\0b\0\0", 5)}},
+        {"", {RS::kRegSz, std::string("radice dell'app\0", 16)}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(store, key, c.name), c.expected) << c.name;
+
+    // Writing keeps every line it does not change and leaves a single "Doppio".
+    ASSERT_EQ(store.SetValue(key, "Doppio", RS::kRegSz, std::string("terzo\0", 6)),
+              RS::kErrorSuccess);
+    const std::string text = Text();
+    EXPECT_NE(text.find("; written by hand\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"Spazi\" = \"  dentro  \"  \n"), std::string::npos);
+    EXPECT_NE(text.find("  62,00,00,00,\\\n  00,00\n"), std::string::npos);
+    EXPECT_EQ(text.find("primo"), std::string::npos);
+    EXPECT_EQ(Query(store, key, "Doppio"), (Stored{RS::kRegSz, std::string("terzo\0", 6)}));
+    EXPECT_EQ(Query(store, key, "Multi"), (Stored{RS::kRegMultiSz, std::string("a\0b\0\0", 5)}));
+}
+
+TEST_F(RegistryStoreTest, MalformedLinesAreSkippedAndKeptThroughWrites) {
+    const std::string malformed[] = {
+        "\"Rotto\"=dword:xyz",
+        "\"Senza fine\"=\"abc",
+        "Senza virgolette=1",
+        "\"Dispari\"=hex(2):41,00,42",
+        "\"Hex\"=hex:4g",
+        "\"Cancella\"=-",
+        "\"Tronco\"=hex:41,\\",
+    };
+    std::string content = std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\K]\n\"Prima\"=\"1\"\n";
+    for (const auto& line : malformed) content += line + "\n";
+    content +=
+        "\"Dopo\"=\"2\"\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\K\n"
+        "\"Orfano\"=\"non di K\"\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Altro]\n"
+        "\"Straniero\"=\"x\"\n";
+    fixtures::WriteFile(file, content);
+
+    RegKey key = 0;
+    ASSERT_EQ(Open("K", &key), RS::kErrorSuccess);
+    EXPECT_EQ(Query(store, key, "Prima"), (Stored{RS::kRegSz, std::string("1\0", 2)}));
+    EXPECT_EQ(Query(store, key, "Dopo"), (Stored{RS::kRegSz, std::string("2\0", 2)}));
+    for (const char* name : {"Rotto", "Senza fine", "Dispari", "Hex", "Cancella", "Tronco",
+                             "Orfano", "Straniero"}) {
+        EXPECT_EQ(Query(store, key, name), std::nullopt) << name;
+    }
+
+    ASSERT_EQ(store.SetValue(key, "Nuovo", RS::kRegDword, Dword(3)), RS::kErrorSuccess);
+    ASSERT_EQ(store.SetValue(key, "Rotto", RS::kRegDword, Dword(4)), RS::kErrorSuccess);
+    const std::string text = Text();
+    for (const auto& line : malformed) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Altro]\n\"Straniero\"=\"x\"\n"), std::string::npos);
+    EXPECT_EQ(Query(store, key, "Dopo"), (Stored{RS::kRegSz, std::string("2\0", 2)}));
+    EXPECT_EQ(Query(store, key, "Nuovo"), (Stored{RS::kRegDword, Dword(3)}));
+    EXPECT_EQ(Query(store, key, "Rotto"), (Stored{RS::kRegDword, Dword(4)}));
+    EXPECT_EQ(Query(store, key, "Orfano"), std::nullopt);
+}
+
+TEST_F(RegistryStoreTest, AnUnparseableHiveRefusesEveryOpenAndIsNeverOverwritten) {
+    const RegKey early = Create("K");
+    ASSERT_EQ(store.SetValue(early, "V", RS::kRegSz, std::string("x\0", 2)), RS::kErrorSuccess);
+    for (const std::string& garbage : {std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n"),
+                                      std::string("\xFF\xFEW\0i\0n\0", 8),
+                                      std::string("[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"x\"\n")}) {
+        fixtures::WriteFile(file, garbage);
+        RegKey key = 5;
+        EXPECT_EQ(Open("K", &key), RS::kErrorBadDb);
+        EXPECT_EQ(key, 0u);
+        EXPECT_EQ(Open(""), RS::kErrorBadDb);
+        EXPECT_EQ(store.CreateKey(kHkeyLocalMachine, "Nuova", RS::kKeyAllAccess, &key),
+                  RS::kErrorBadDb);
+        EXPECT_EQ(store.SetValue(early, "V", RS::kRegSz, std::string("y\0", 2)), RS::kErrorBadDb);
+        EXPECT_EQ(store.DeleteValue(early, "V"), RS::kErrorBadDb);
+        EXPECT_EQ(store.DeleteKey(kHkeyLocalMachine, "K"), RS::kErrorBadDb);
+        EXPECT_EQ(store.QueryValue(early, "V", nullptr, nullptr, nullptr), RS::kErrorBadDb);
+        EXPECT_EQ(Text(), garbage);
+    }
+}
+
+TEST_F(RegistryStoreTest, AnEmptyOrMissingFileIsAnEmptyHive) {
+    EXPECT_EQ(Open(""), RS::kErrorSuccess);
+    fixtures::WriteFile(file, " \n\n");
+    EXPECT_EQ(Open("K"), RS::kErrorFileNotFound);
+    Create("K");
+    EXPECT_EQ(Text(), std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\K]\n\n");
+}
+
+TEST_F(RegistryStoreTest, AWriteKeepsTheFileModeAndLeavesNoTemporaryFile) {
+    Create("K");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    Create("K2");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+    }
+}
+
+TEST_F(RegistryStoreTest, EveryChangeStartsFromTheFileAsItIsNow) {
+    RegistryStore other(file);
+    const RegKey mine = Create("K");
+    RegKey theirs = 0;
+    ASSERT_EQ(other.OpenKey(kHkeyLocalMachine, "K", RS::kKeyAllAccess, &theirs), RS::kErrorSuccess);
+    ASSERT_EQ(other.SetValue(theirs, "Loro", RS::kRegDword, Dword(1)), RS::kErrorSuccess);
+    ASSERT_EQ(store.SetValue(mine, "Mio", RS::kRegDword, Dword(2)), RS::kErrorSuccess);
+    EXPECT_EQ(Query(store, mine, "Loro"), (Stored{RS::kRegDword, Dword(1)}));
+    EXPECT_EQ(Query(other, theirs, "Mio"), (Stored{RS::kRegDword, Dword(2)}));
+}
+
+// ---- several processes
+
+pid_t ForkWriter(const std::function<bool()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(work() ? 0 : 1);
+    return pid;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
+    constexpr int kValues = 60;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ForkWriter([&, w] {
+            ::close(start[1]);
+            char go;
+            if (::read(start[0], &go, 1) != 0) return false;
+            RegistryStore own(file);
+            RegKey key = 0;
+            if (own.CreateKey(kHkeyLocalMachine, "SOFTWARE\\Condivisa", RS::kKeyAllAccess, &key)) {
+                return false;
+            }
+            for (int i = 0; i < kValues; ++i) {
+                const std::string name = "P" + std::to_string(w) + "_" + std::to_string(i);
+                if (own.SetValue(key, name, RS::kRegDword, Dword(static_cast<uint32_t>(i)))) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        ASSERT_GT(writers[w], 0);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // both writers start now
+    EXPECT_EQ(WaitExit(writers[0]), 0);
+    EXPECT_EQ(WaitExit(writers[1]), 0);
+
+    RegKey key = 0;
+    ASSERT_EQ(Open("SOFTWARE\\Condivisa", &key), RS::kErrorSuccess);
+    for (int w = 0; w < 2; ++w) {
+        for (int i = 0; i < kValues; ++i) {
+            const std::string name = "P" + std::to_string(w) + "_" + std::to_string(i);
+            EXPECT_EQ(Query(store, key, name),
+                      (Stored{RS::kRegDword, Dword(static_cast<uint32_t>(i))}))
+                << name;
+        }
+    }
+}
+
+// The value a writer stores on its n-th write: long, so that a kill often lands mid-write,
+// and self-describing, so that a torn or mixed file cannot pass for a whole one.
+std::string Payload(int round, int n) {
+    const std::string unit = "<" + std::to_string(round) + ":" + std::to_string(n) + ">";
+    std::string text;
+    while (text.size() < 200000) text += unit;
+    return text + '\0';
+}
+
+bool IsWholePayload(const std::string& data) {
+    const size_t end = data.find('>');
+    return end != std::string::npos && data == Payload(std::stoi(data.substr(1)),
+                                                       std::stoi(data.substr(data.find(':') + 1)));
+}
+
+TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
+    std::mt19937 random(20240611);
+    Create("K");
+    for (int round = 0; round < 12; ++round) {
+        const pid_t writer = ForkWriter([&] {
+            RegistryStore own(file);
+            RegKey key = 0;
+            if (own.OpenKey(kHkeyLocalMachine, "K", RS::kKeyAllAccess, &key)) return false;
+            for (int n = 0;; ++n) own.SetValue(key, "Dati", RS::kRegSz, Payload(round, n));
+        });
+        ASSERT_GT(writer, 0);
+        // Let it get going, then kill it at an arbitrary point of its writing.
+        const std::string marker = "<" + std::to_string(round) + ":";
+        for (int wait = 0; wait < 20000 && Text().find(marker) == std::string::npos; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ASSERT_EQ(::kill(writer, SIGKILL), 0);
+        ::waitpid(writer, nullptr, 0);
+
+        RegistryStore reader(file);
+        RegKey key = 0;
+        ASSERT_EQ(reader.OpenKey(kHkeyLocalMachine, "K", RS::kKeyQueryValue, &key),
+                  RS::kErrorSuccess)
+            << "round " << round;
+        const auto stored = Query(reader, key, "Dati");
+        ASSERT_TRUE(stored) << "round " << round;
+        EXPECT_TRUE(IsWholePayload(stored->data)) << "round " << round;
+    }
+    // The next writer clears what killed writers left behind.
+    Create("Dopo");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include "fixtures/TempDir.h"
+#include "fixtures/ZipBuilder.h"
+#include "platform/UnzipComponent.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::ReadFile;
+using fixtures::WriteFile;
+using fixtures::ZipBuilder;
+using Tree = std::set<std::string>;
+
+/// Unpacks a whole archive the way the engine drives the component: reset, count, then describe
+/// every member and extract the files, stopping at the first failure. Returns the last code.
+int16_t Unpack(UnzipComponent& zip, const fs::path& archive, const fs::path& destination) {
+    zip.ResetOptions();
+    zip.ArchiveFile("\"" + archive.string() + "\"");
+    zip.Destination(destination.string());
+    zip.Action(UnzipComponent::kActionCount);
+    if (zip.ErrorCode() != 0) return zip.ErrorCode();
+    for (int32_t i = 0; i < zip.MemberCount(); ++i) {
+        zip.MemberIndex(i);
+        zip.Action(UnzipComponent::kActionDescribe);
+        if ((zip.MemberAttributes() & UnzipComponent::kAttributeDirectory) != 0) continue;
+        zip.Action(UnzipComponent::kActionExtract);
+        if (zip.ErrorCode() != 0) break;
+    }
+    return zip.ErrorCode();
+}
+
+/// Every path under `root`, relative: folders end with "/", links with "@".
+Tree TreeOf(const fs::path& root) {
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) {
+            tree.insert(relative + "@");
+        } else {
+            tree.insert(it->is_directory() ? relative + "/" : relative);
+        }
+    }
+    return tree;
+}
+
+/// Text that deflate cannot shrink much, so that its compressed bytes fill most of the archive.
+std::string NoisyText(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) text.push_back(static_cast<char>('a' + random() % 26));
+    return text;
+}
+
+/// Caps the size of the files this process writes, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(UnzipComponent, UnpacksEveryFileAndRecreatesItsFolders) {
+    fixtures::TempDir tmp;
+    const std::string package = NoisyText(700 * 1024, 1);  // several buffers long
+    const fs::path archive = tmp.Path() / "Tmp_Vequor Server RN.zip";
+    ZipBuilder()
+        .Folder("setup")
+        .File("setup/Vequor Server RN.msi", package)
+        .File("readme.txt", "leggimi")
+        .File("docs\\manuale\\intro.txt", "stored the Windows way")
+        .File("./VQRNUpdate.exe", "MZ")
+        .Stored()
+        .Folder("vuota")
+        .Write(archive);
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+
+    UnzipComponent zip;
+    EXPECT_EQ(Unpack(zip, archive, nuovo), 0);
+    EXPECT_EQ(zip.MemberCount(), 6);
+    // Folder entries are never extracted by themselves: "vuota" holds nothing and is not made.
+    EXPECT_EQ(TreeOf(nuovo), (Tree{"setup/", "setup/Vequor Server RN.msi", "readme.txt", "docs/", "docs/manuale/",
+                                   "docs/manuale/intro.txt", "VQRNUpdate.exe"}));
+    EXPECT_EQ(ReadFile(nuovo / "setup" / "Vequor Server RN.msi"), package);
+    EXPECT_EQ(ReadFile(nuovo / "docs" / "manuale" / "intro.txt"), "stored the Windows way");
+    EXPECT_EQ(ReadFile(nuovo / "VQRNUpdate.exe"), "MZ");
+}
+
+TEST(UnzipComponent, AnArchiveOfFoldersOnlyExtractsNothingAndSucceeds) {
+    fixtures::TempDir tmp;
+    ZipBuilder().Folder("a").Folder("a/b").Write(tmp.Path() / "folders.zip");
+    fs::create_directory(tmp.Path() / "Nuovo");
+    UnzipComponent zip;
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "folders.zip", tmp.Path() / "Nuovo"), 0);
+    EXPECT_EQ(zip.MemberCount(), 2);
+    EXPECT_TRUE(fs::is_empty(tmp.Path() / "Nuovo"));
+}
+
+TEST(UnzipComponent, DescribesEachMemberByIndex) {
+    fixtures::TempDir tmp;
+    const fs::path archive = tmp.Path() / "members.zip";
+    ZipBuilder()
+        .Folder("cartella")
+        .File("plain.txt", "p")
+        .File("readonly.txt", "r", 0444)
+        .File("windows.txt", "w")
+        .Attributes(ZIP_OPSYS_DOS, 0x21)  // read-only and archive, as Windows archivers store them
+        .File("windowsdir", "")
+        .Attributes(ZIP_OPSYS_DOS, 0x10)
+        .Symlink("link", "plain.txt")
+        .Write(archive);
+    const int32_t expected[] = {16, 0, 1, 0x21, 16, 0};
+
+    UnzipComponent zip;
+    zip.ArchiveFile(archive.string());  // quotes are optional
+    zip.Destination(tmp.Path().string() + "/");
+    zip.Action(UnzipComponent::kActionCount);
+    ASSERT_EQ(zip.ErrorCode(), 0);
+    ASSERT_EQ(zip.MemberCount(), 6);
+    for (int32_t i = 0; i < 6; ++i) {
+        zip.MemberIndex(i);
+        zip.Action(UnzipComponent::kActionDescribe);
+        EXPECT_EQ(zip.ErrorCode(), 0) << i;
+        EXPECT_EQ(zip.MemberAttributes(), expected[i]) << i;
+    }
+    for (const int32_t outside : {6, -1}) {
+        zip.MemberIndex(outside);
+        zip.Action(UnzipComponent::kActionDescribe);
+        EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorNoSuchMember);
+        EXPECT_EQ(zip.MemberAttributes(), 0);
+        zip.Action(UnzipComponent::kActionExtract);
+        EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorNoSuchMember);
+    }
+    // A read-only member stays read-only on disk; a directory entry, extracted, is a folder.
+    for (const int32_t index : {2, 4}) {
+        zip.MemberIndex(index);
+        zip.Action(UnzipComponent::kActionExtract);
+        EXPECT_EQ(zip.ErrorCode(), 0) << index;
+    }
+    EXPECT_EQ(fs::status(tmp.Path() / "readonly.txt").permissions() &
+                  (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "windowsdir"));
+}
+
+TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestination) {
+    struct Case {
+        const char* what;
+        std::function<void(ZipBuilder&, const fixtures::TempDir&)> add;
+    };
+    const Case cases[] = {
+        {"parent", [](ZipBuilder& b, auto&) { b.File("../escape.txt", "x"); }},
+        {"parent after a folder", [](ZipBuilder& b, auto&) { b.File("sub/../../escape.txt", "x"); }},
+        {"parent with backslashes", [](ZipBuilder& b, auto&) { b.File("..\\escape.txt", "x"); }},
+        {"absolute", [](ZipBuilder& b, auto& tmp) { b.File(tmp.File("abs.txt"), "x"); }},
+        {"absolute with backslash", [](ZipBuilder& b, auto&) { b.File("\\abs.txt", "x"); }},
+        {"drive letter", [](ZipBuilder& b, auto&) { b.File("C:/drive.txt", "x"); }},
+        {"drive-relative", [](ZipBuilder& b, auto&) { b.File("c:drive.txt", "x"); }},
+        {"symbolic link", [](ZipBuilder& b, auto& tmp) { b.Symlink("link", tmp.File("outside.txt")); }},
+        {"relative link", [](ZipBuilder& b, auto&) { b.Symlink("up", ".."); }},
+    };
+    for (const Case& c : cases) {
+        fixtures::TempDir tmp;
+        fs::create_directory(tmp.Path() / "Nuovo");
+        ZipBuilder builder;
+        builder.File("ok.txt", "ok");
+        c.add(builder, tmp);
+        builder.File("after.txt", "not reached");
+        builder.Write(tmp.Path() / "pkg.zip");
+
+        UnzipComponent zip;
+        EXPECT_EQ(Unpack(zip, tmp.Path() / "pkg.zip", tmp.Path() / "Nuovo"), UnzipComponent::kErrorUnsafeMember)
+            << c.what;
+        EXPECT_EQ(TreeOf(tmp.Path()), (Tree{"Nuovo/", "Nuovo/ok.txt", "pkg.zip"})) << c.what;
+    }
+}
+
+TEST(UnzipComponent, NeverFollowsALinkAlreadyInTheDestination) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    WriteFile(tmp.Path() / "outside" / "target.exe", "outside");
+    fs::create_directory(nuovo);
+    fs::create_directory_symlink(tmp.Path() / "outside", nuovo / "setup");
+    fs::create_symlink(tmp.Path() / "outside" / "target.exe", nuovo / "VQRNUpdate.exe");
+
+    ZipBuilder().File("VQRNUpdate.exe", "new module").Write(tmp.Path() / "module.zip");
+    ZipBuilder().File("setup/server.msi", "x").Write(tmp.Path() / "server.zip");
+    UnzipComponent zip;
+    // A link in the file's own place is replaced by the file, its target left alone.
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "module.zip", nuovo), 0);
+    EXPECT_FALSE(fs::is_symlink(nuovo / "VQRNUpdate.exe"));
+    EXPECT_EQ(ReadFile(nuovo / "VQRNUpdate.exe"), "new module");
+    // A link in the way to a folder is refused.
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "server.zip", nuovo), UnzipComponent::kErrorUnsafeMember);
+    EXPECT_EQ(TreeOf(tmp.Path() / "outside"), Tree{"target.exe"});
+    EXPECT_EQ(ReadFile(tmp.Path() / "outside" / "target.exe"), "outside");
+}
+
+TEST(UnzipComponent, ReplacesExistingFilesReadOnlyOrNot) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    WriteFile(nuovo / "VQRNUpdate.exe", "old module");
+    fs::permissions(nuovo / "VQRNUpdate.exe", fs::perms::owner_read | fs::perms::group_read);
+    WriteFile(nuovo / "setup" / "server.msi", "old server");
+    ZipBuilder().File("VQRNUpdate.exe", "new module").File("setup/server.msi", "new server").Write(tmp.File("a.zip"));
+
+    UnzipComponent zip;
+    for (int run = 0; run < 2; ++run) {  // nothing empties Nuovo between cycles
+        EXPECT_EQ(Unpack(zip, tmp.Path() / "a.zip", nuovo), 0) << run;
+        EXPECT_EQ(ReadFile(nuovo / "VQRNUpdate.exe"), "new module");
+        EXPECT_EQ(ReadFile(nuovo / "setup" / "server.msi"), "new server");
+        EXPECT_EQ(TreeOf(nuovo), (Tree{"VQRNUpdate.exe", "setup/", "setup/server.msi"}));
+    }
+}
+
+TEST(UnzipComponent, ADamagedArchiveFailsAndLeavesNoPartialFile) {
+    const std::string big = NoisyText(1 << 20, 2);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        int16_t code;
+    };
+    const auto good = [&big](const fs::path& archive) { ZipBuilder().File("first.txt", "1").File("big.txt", big).Write(archive); };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, UnzipComponent::kErrorArchiveUnreadable},
+        {"an error page", [](const fs::path& a) { WriteFile(a, "<html>404 Not Found</html>"); },
+         UnzipComponent::kErrorArchiveDamaged},
+        {"no bytes", [](const fs::path& a) { WriteFile(a, ""); }, UnzipComponent::kErrorArchiveDamaged},
+        {"end record flipped",
+         [&](const fs::path& a) {
+             good(a);
+             fixtures::FlipBytes(a, fs::file_size(a) - 22, 4);
+         },
+         UnzipComponent::kErrorArchiveDamaged},
+        {"cut in half",
+         [&](const fs::path& a) {
+             good(a);
+             fs::resize_file(a, fs::file_size(a) / 2);
+         },
+         UnzipComponent::kErrorArchiveDamaged},
+        {"compressed data flipped",
+         [&](const fs::path& a) {
+             good(a);
+             fixtures::FlipBytes(a, fs::file_size(a) / 2, 16);
+         },
+         UnzipComponent::kErrorMemberDamaged},
+        {"wrong CRC",
+         [&](const fs::path& a) {
+             good(a);
+             fixtures::BreakCrc(a, "big.txt");
+         },
+         UnzipComponent::kErrorMemberDamaged},
+        {"wrong CRC, stored",
+         [&](const fs::path& a) {
+             ZipBuilder().File("first.txt", "1").File("big.txt", big).Stored().Write(a);
+             fixtures::BreakCrc(a, "big.txt");
+         },
+         UnzipComponent::kErrorMemberDamaged},
+        {"size understated",
+         [&](const fs::path& a) {
+             good(a);
+             fixtures::ForgeSize(a, "big.txt", 1000);
+         },
+         UnzipComponent::kErrorMemberDamaged},
+    };
+    for (const Case& c : cases) {
+        fixtures::TempDir tmp;
+        const fs::path nuovo = tmp.Path() / "Nuovo";
+        WriteFile(nuovo / "big.txt", "good old file");
+        c.make(tmp.Path() / "Tmp_VQRNPatch.zip");
+
+        UnzipComponent zip;
+        EXPECT_EQ(Unpack(zip, tmp.Path() / "Tmp_VQRNPatch.zip", nuovo), c.code) << c.what;
+        EXPECT_EQ(ReadFile(nuovo / "big.txt"), "good old file") << c.what;
+        const Tree tree = TreeOf(nuovo);
+        EXPECT_TRUE(tree == Tree{"big.txt"} || tree == (Tree{"big.txt", "first.txt"})) << c.what;
+    }
+}
+
+TEST(UnzipComponent, AFullDiskFailsTheMemberAndLeavesNoPartialFile) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    WriteFile(nuovo / "big.txt", "good old file");
+    ZipBuilder().File("first.txt", "1").File("big.txt", NoisyText(1 << 20, 3)).Write(tmp.Path() / "bomb.zip");
+
+    UnzipComponent zip;
+    int16_t code = 0;
+    {
+        FileSizeLimit full(64 * 1024);
+        code = Unpack(zip, tmp.Path() / "bomb.zip", nuovo);
+    }
+    EXPECT_EQ(code, UnzipComponent::kErrorWriteFailed);
+    EXPECT_EQ(ReadFile(nuovo / "big.txt"), "good old file");
+    EXPECT_EQ(TreeOf(nuovo), (Tree{"big.txt", "first.txt"}));
+}
+
+TEST(UnzipComponent, AMemberThatUnderstatesItsSizeIsStoppedBeforeItFillsTheDisk) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+    ZipBuilder().File("bomb.txt", std::string(4 << 20, 'A')).Write(tmp.Path() / "bomb.zip");
+    fixtures::ForgeSize(tmp.Path() / "bomb.zip", "bomb.txt", 1000);
+
+    UnzipComponent zip;
+    int16_t code = 0;
+    {
+        // Room for far less than the real content: only stopping early avoids the write failure.
+        FileSizeLimit disk(512 * 1024);
+        code = Unpack(zip, tmp.Path() / "bomb.zip", nuovo);
+    }
+    EXPECT_EQ(code, UnzipComponent::kErrorMemberDamaged);
+    EXPECT_TRUE(fs::is_empty(nuovo));
+}
+
+TEST(UnzipComponent, ResetOptionsForgetsEverythingSetForTheLastArchive) {
+    fixtures::TempDir tmp;
+    ZipBuilder().File("a", "a").File("b", "b").Folder("c").Write(tmp.Path() / "three.zip");
+    ZipBuilder().File("only", "o").Write(tmp.Path() / "one.zip");
+
+    UnzipComponent zip;
+    zip.ArchiveFile("\"" + tmp.File("three.zip") + "\"");
+    zip.Destination(tmp.File("missing"));
+    zip.MemberIndex(2);
+    zip.Action(UnzipComponent::kActionCount);
+    zip.Action(UnzipComponent::kActionDescribe);
+    EXPECT_EQ(zip.MemberAttributes(), UnzipComponent::kAttributeDirectory);
+    zip.MemberIndex(0);
+    zip.Action(UnzipComponent::kActionExtract);
+    EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorNoDestination);
+    zip.Action(2);
+    EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorUnknownAction);
+
+    zip.ResetOptions();
+    EXPECT_EQ(zip.ArchiveFile(), "");
+    EXPECT_EQ(zip.Destination(), "");
+    EXPECT_EQ(zip.MemberIndex(), 0);
+    EXPECT_EQ(zip.MemberCount(), 0);
+    EXPECT_EQ(zip.MemberAttributes(), 0);
+    EXPECT_EQ(zip.ErrorCode(), 0);
+    zip.Action(UnzipComponent::kActionCount);
+    EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorArchiveUnreadable);  // no archive any more
+
+    // The same component then serves the next archive as a fresh one would.
+    fs::create_directory(tmp.Path() / "Nuovo");
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "one.zip", tmp.Path() / "Nuovo"), 0);
+    EXPECT_EQ(zip.MemberCount(), 1);
+    EXPECT_EQ(TreeOf(tmp.Path() / "Nuovo"), Tree{"only"});
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,534 @@
+#include "platform/WebClient.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/NginxServer.h"
+#include "fixtures/Process.h"
+#include "fixtures/ScriptedServer.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TinyProxy.h"
+#include "platform/PlainMessageLoop.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using fixtures::NginxServer;
+using fixtures::ScriptedServer;
+
+constexpr auto kDeadline = 30s;
+
+std::string RandomBytes(size_t size) {
+    std::mt19937 random(1234);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+/// What a client reported, in the order it reported it.
+struct Report {
+    struct Progress {
+        int64_t received;
+        int64_t total;
+        int32_t state;  // the client's state while the event ran
+    };
+    std::vector<Progress> progress;
+    std::vector<std::string> order;  // "error" and "state"
+    int32_t errorNumber = 0;
+    std::string errorDescription;
+    int32_t stateAtEnd = -1;
+};
+
+class WebClientTest : public ::testing::Test {
+protected:
+    WebClientTest() { files_ = std::make_unique<NginxServer>(served_.Path()); }
+
+    /// A client whose events land in `report`.
+    std::unique_ptr<WebClient> MakeClient(WebClient::Limits limits = {}) {
+        auto client = std::make_unique<WebClient>(limits);
+        WebClient* raw = client.get();
+        client->OnProgress([this, raw](int64_t received, int64_t total) {
+            report_.progress.push_back({received, total, raw->State()});
+        });
+        client->OnError([this](int32_t number, const std::string& description) {
+            report_.order.push_back("error");
+            report_.errorNumber = number;
+            report_.errorDescription = description;
+        });
+        client->OnState([this, raw] {
+            report_.order.push_back("state");
+            report_.stateAtEnd = raw->State();
+            loop_.Quit();
+        });
+        return client;
+    }
+
+    /// Runs the loop until a State event, or fails the test after a generous deadline.
+    void RunUntilEnded() {
+        const uint32_t deadline = loop_.SetTimer(0, ms(kDeadline), [this](uint32_t) {
+            ADD_FAILURE() << "no State event in time";
+            loop_.Quit();
+        });
+        loop_.Run();
+        loop_.KillTimer(deadline);
+    }
+
+    /// Runs the loop for `duration` whatever arrives (a State event also quits the loop).
+    void RunFor(std::chrono::milliseconds duration) {
+        bool done = false;
+        const uint32_t timer = loop_.SetTimer(0, ms(duration), [this, &done](uint32_t) {
+            done = true;
+            loop_.Quit();
+        });
+        while (!done) loop_.Run();
+        loop_.KillTimer(timer);
+    }
+
+    /// Runs the loop until a body starts to arrive.
+    void RunUntilReceiving() {
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (report_.progress.empty() && std::chrono::steady_clock::now() < deadline) {
+            loop_.ProcessPendingMessages();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(report_.progress.empty()) << "no body arrived";
+    }
+
+    static int32_t ms(std::chrono::milliseconds duration) {
+        return static_cast<int32_t>(duration.count());
+    }
+
+    std::vector<std::string> DownloadedNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    PlainMessageLoop loop_;
+    fixtures::TempDir served_;
+    fixtures::TempDir downloads_;
+    std::unique_ptr<NginxServer> files_;
+    Report report_;
+};
+
+TEST_F(WebClientTest, A200BodyArrivesWithProgressAndReplacesTheTarget) {
+    const std::string package = RandomBytes(3 * 1024 * 1024 + 17);
+    fixtures::WriteFile(served_.Path() / "VQRNServer.zip", package);
+    const std::string target = downloads_.File("Tmp_VQRNServer.zip");
+    fixtures::WriteFile(target, "an older download");
+
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(files_->Url(), "VQRNServer.zip"));
+    client->Get(target, "", "");
+    EXPECT_EQ(client->State(), WebClient::kStateRequesting);
+    RunUntilEnded();
+
+    EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
+    EXPECT_EQ(report_.stateAtEnd, WebClient::kStateIdle);
+    EXPECT_EQ(client->StatusCode(), 200);
+    EXPECT_EQ(client->StatusText(), "OK");
+    EXPECT_EQ(fixtures::ReadFile(target), package);
+    EXPECT_EQ(DownloadedNames(), std::vector<std::string>{"Tmp_VQRNServer.zip"})
+        << "no temporary file is left beside the package";
+
+    ASSERT_FALSE(report_.progress.empty());
+    int64_t previous = 0;
+    for (const auto& progress : report_.progress) {
+        EXPECT_EQ(progress.state, WebClient::kStateReceiving);
+        EXPECT_EQ(progress.total, static_cast<int64_t>(package.size()));
+        EXPECT_GE(progress.received, previous);
+        previous = progress.received;
+    }
+    EXPECT_EQ(report_.progress.back().received, static_cast<int64_t>(package.size()));
+}
+
+TEST_F(WebClientTest, ProgressWaitingInTheLoopIsOneEventWithTheLatestCounts) {
+    const std::string package = RandomBytes(8 * 1024 * 1024);
+    fixtures::WriteFile(served_.Path() / "big.zip", package);
+    const std::string target = downloads_.File("big.zip");
+
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(files_->Url(), "big.zip"));
+    client->Get(target, "", "");
+    // The loop does not look while the whole body arrives: the file appears when it is complete.
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!std::filesystem::exists(target) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    RunUntilEnded();
+
+    ASSERT_EQ(report_.progress.size(), 1u);
+    EXPECT_EQ(report_.progress[0].received, static_cast<int64_t>(package.size()));
+    EXPECT_EQ(report_.progress[0].total, static_cast<int64_t>(package.size()));
+}
+
+TEST_F(WebClientTest, AnswersOtherThan200EndWithStateAndLeaveNoFile) {
+    fixtures::WriteFile(served_.Path() / "VQRNUpdate.cfg", "[Ini]\n");
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string password;
+        int32_t status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing file", "", "", 404, "Not Found"},
+        {"not found location", "/status/404", "", 404, "Not Found"},
+        {"server error", "/status/500", "", 500, "Internal Server Error"},
+        {"unauthorised location", "/status/401", "", 401, "Unauthorized"},
+        {"wrong password", "/auth", "wrong", 401, "Unauthorized"},
+        {"no password", "/auth", "", 401, "Unauthorized"},
+        {"redirection not followed", "/moved", "", 302, "Moved Temporarily"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+        fixtures::WriteFile(target, "a stale manifest");
+        auto client = MakeClient();
+        const std::string name = c.path.empty() ? "absent.cfg" : "VQRNUpdate.cfg";
+        client->Url(WebClient::FileUrl(files_->Url(c.path), name));
+        client->Get(target, c.password.empty() ? "" : "vqrnupdate", c.password);
+        RunUntilEnded();
+
+        EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
+        EXPECT_EQ(client->StatusCode(), c.status);
+        EXPECT_EQ(client->StatusText(), c.text);
+        EXPECT_TRUE(DownloadedNames().empty()) << "an error page is not a download";
+    }
+}
+
+TEST_F(WebClientTest, SettingsFollowRedirectionsAndBoundTheWholeTransfer) {
+    fixtures::WriteFile(served_.Path() / "VQRNFirme.zip", "firme");
+    const std::string target = downloads_.File("Tmp_VQRNFirme.zip");
+    auto client = MakeClient();
+    client->MaximumRedirects(1);
+    client->Url(WebClient::FileUrl(files_->Url("/moved"), "VQRNFirme.zip"));
+    client->Get(target, "", "");
+    RunUntilEnded();
+    EXPECT_EQ(client->StatusCode(), 200);
+    EXPECT_EQ(fixtures::ReadFile(target), "firme");
+
+    report_ = {};
+    ScriptedServer stalled(ScriptedServer::StalledBody());
+    client->Timeout(1);
+    client->Url(WebClient::FileUrl(stalled.Url(), "VQRNFirme.zip"));
+    client->Get(target, "", "");
+    RunUntilEnded();
+    EXPECT_EQ(report_.errorNumber, WebClient::kErrorTimeout);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(WebClientTest, BasicAuthenticationWithTheRightPassword) {
+    fixtures::WriteFile(served_.Path() / "VQRNFormatiABC.zip", "formati");
+    const std::string target = downloads_.File("Tmp_VQRNFormatiABC.zip");
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(files_->Url("/auth"), "VQRNFormatiABC.zip"));
+    client->Get(target, "vqrnupdate", "Segreta.1");
+    RunUntilEnded();
+    EXPECT_EQ(client->StatusCode(), 200);
+    EXPECT_EQ(fixtures::ReadFile(target), "formati");
+}
+
+TEST_F(WebClientTest, ThroughTinyproxyWithAndWithoutProxyCredentials) {
+    fixtures::WriteFile(served_.Path() / "VQRNUpdate.cfg", "[Ini]\nVersione=1\n");
+    fixtures::TinyProxy open;
+    fixtures::TinyProxy guarded("proxyuser", "ProxyPw.7");
+    struct Case {
+        const char* what;
+        const fixtures::TinyProxy& proxy;
+        std::string user;
+        std::string password;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"proxy without authentication", open, "", "", true},
+        {"right proxy credentials", guarded, "proxyuser", "ProxyPw.7", true},
+        {"wrong proxy password", guarded, "proxyuser", "wrong", false},
+        {"no proxy credentials", guarded, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+        auto client = MakeClient();
+        client->Proxy(c.proxy.Address());
+        client->ProxyUsername(c.user);
+        client->ProxyPassword(c.password);
+        client->Url(WebClient::FileUrl(files_->Url(), "VQRNUpdate.cfg"));
+        client->Get(target, "", "");
+        RunUntilEnded();
+
+        EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
+        if (c.passes) {
+            EXPECT_EQ(client->StatusCode(), 200);
+            EXPECT_EQ(fixtures::ReadFile(target), "[Ini]\nVersione=1\n");
+        } else {
+            // Debian's tinyproxy refuses proxy credentials with 401 rather than 407.
+            EXPECT_TRUE(client->StatusCode() == 401 || client->StatusCode() == 407)
+                << client->StatusCode();
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+    }
+}
+
+TEST_F(WebClientTest, AProxyRefusingTheCredentialsAnswers407) {
+    ScriptedServer proxy(ScriptedServer::ProxyAuthenticationRequired());
+    const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+    auto client = MakeClient();
+    client->Proxy(proxy.Address());
+    client->ProxyUsername("proxyuser");
+    client->ProxyPassword("ProxyPw.7");
+    client->Url("http://127.0.0.1:9/vqrn/VQRNUpdate.cfg");
+    client->Get(target, "", "");
+    RunUntilEnded();
+
+    EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
+    EXPECT_EQ(client->StatusCode(), 407);
+    EXPECT_EQ(client->StatusText(), "Proxy Authentication Required");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    const auto requests = proxy.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().rfind("GET http://127.0.0.1:9/vqrn/VQRNUpdate.cfg HTTP/1.1", 0), 0u)
+        << requests.front();
+    EXPECT_NE(requests.back().find("Proxy-Authorization: Basic "), std::string::npos)
+        << "the credentials were offered before the proxy gave up";
+}
+
+TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
+    ScriptedServer cut(ScriptedServer::CutBody());
+    ScriptedServer reset(ScriptedServer::ResetBody());
+    const uint16_t nobody = fixtures::FreePort();
+    const std::string refused = "http://127.0.0.1:" + std::to_string(nobody);
+    const std::string refusedProxy = "127.0.0.1:" + std::to_string(nobody);
+    struct Case {
+        const char* what;
+        std::string base;
+        std::string proxy;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"connection refused", refused, "", WebClient::kErrorCannotConnect},
+        {"proxy refuses the connection", files_->Url(), refusedProxy,
+         WebClient::kErrorCannotConnect},
+        {"body cut off", cut.Url(), "", WebClient::kErrorConnectionAborted},
+        {"connection reset", reset.Url(), "", WebClient::kErrorConnectionReset},
+        {"scheme other than http", "file:///etc", "", WebClient::kErrorInternal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        const std::string target = downloads_.File("Tmp_VQRNClient.zip");
+        fixtures::WriteFile(target, "a stale package");
+        auto client = MakeClient();
+        client->Proxy(c.proxy);
+        client->ProxyUsername("proxyuser");
+        client->ProxyPassword("ProxyPw.7");
+        client->Url(WebClient::FileUrl(c.base, "passwd"));
+        client->Get(target, "vqrnupdate", "Segreta.1");
+        RunUntilEnded();
+
+        EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
+        EXPECT_EQ(report_.errorNumber, c.number) << report_.errorDescription;
+        EXPECT_EQ(report_.errorDescription.find("Segreta.1"), std::string::npos);
+        EXPECT_EQ(report_.errorDescription.find("ProxyPw.7"), std::string::npos);
+        EXPECT_EQ(client->StatusCode(), 0);
+        EXPECT_EQ(client->State(), WebClient::kStateIdle);
+        EXPECT_TRUE(DownloadedNames().empty()) << "a broken body is not a download";
+    }
+}
+
+/// A loopback listener that never accepts, its queue already full, so that a further connection
+/// attempt gets no answer at all, as with a host that drops packets.
+class SilentListener {
+public:
+    SilentListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~SilentListener() {
+        for (int filler : fillers_) ::close(filler);
+        ::close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    uint16_t port_ = 0;
+};
+
+TEST_F(WebClientTest, AConnectionAttemptWithoutAnswerGivesUpAsCannotConnect) {
+    SilentListener silent;
+    auto client = MakeClient({.connect = 1s, .stall = 120s});
+    client->Url(WebClient::FileUrl(silent.Url(), "VQRNUpdate.cfg"));
+    client->Get(downloads_.File("Tmp_VQRNUpdate.cfg"), "", "");
+    RunUntilEnded();
+    EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
+    EXPECT_EQ(report_.errorNumber, WebClient::kErrorCannotConnect) << report_.errorDescription;
+    EXPECT_TRUE(DownloadedNames().empty());
+}
+
+TEST_F(WebClientTest, AnUntrustedCertificateIsRefused) {
+    fixtures::WriteFile(served_.Path() / "VQRNUpdate.cfg", "[Ini]\n");
+    NginxServer::Options options;
+    options.tls = true;
+    NginxServer secure(served_.Path(), options);
+    const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(secure.TlsUrl(), "VQRNUpdate.cfg"));
+    client->Get(target, "", "");
+    RunUntilEnded();
+    EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
+    EXPECT_EQ(report_.errorNumber, WebClient::kErrorInvalidCertificate);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(WebClientTest, AGetThatCannotStartIsReportedAsAnError) {
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(files_->Url(), "VQRNUpdate.cfg"));
+    client->Get(downloads_.File("missing-folder/Tmp_VQRNUpdate.cfg"), "", "");
+    RunUntilEnded();
+    EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
+    EXPECT_EQ(report_.errorNumber, WebClient::kErrorInternal);
+
+    report_ = {};
+    client->Url("");
+    client->Get(downloads_.File("Tmp_VQRNUpdate.cfg"), "", "");
+    RunUntilEnded();
+    EXPECT_EQ(report_.errorNumber, WebClient::kErrorInternal);
+    EXPECT_TRUE(DownloadedNames().empty());
+}
+
+TEST_F(WebClientTest, AStalledBodyEndsAfterTheReceiveLimit) {
+    ScriptedServer stalled(ScriptedServer::StalledBody());
+    const std::string target = downloads_.File("Tmp_VQRNServer.zip");
+    auto client = MakeClient({.connect = 30s, .stall = 1s});
+    client->Url(WebClient::FileUrl(stalled.Url(), "VQRNServer.zip"));
+    client->Get(target, "", "");
+    RunUntilEnded();
+
+    EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
+    EXPECT_EQ(report_.errorNumber, WebClient::kErrorTimeout);
+    ASSERT_FALSE(report_.progress.empty());
+    EXPECT_EQ(report_.progress.back().received, 1000);
+    EXPECT_EQ(report_.progress.back().total, 200000);
+    EXPECT_TRUE(DownloadedNames().empty());
+}
+
+TEST_F(WebClientTest, AbortStopsAStalledTransferAndRaisesNothingMore) {
+    ScriptedServer stalled(ScriptedServer::StalledBody());
+    const std::string target = downloads_.File("Tmp_VQRNServer.zip");
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(stalled.Url(), "VQRNServer.zip"));
+    client->Get(target, "", "");
+    RunUntilReceiving();
+    EXPECT_EQ(client->State(), WebClient::kStateReceiving);
+
+    client->Abort();
+    EXPECT_EQ(client->State(), WebClient::kStateIdle);
+    EXPECT_TRUE(stalled.WaitForClientClose(10s)) << "the connection was dropped at once";
+    const size_t progressBefore = report_.progress.size();
+    RunFor(300ms);
+    EXPECT_TRUE(report_.order.empty()) << "an aborted transfer raises neither Error nor State";
+    EXPECT_EQ(report_.progress.size(), progressBefore);
+    client.reset();
+    EXPECT_TRUE(DownloadedNames().empty());
+}
+
+TEST_F(WebClientTest, DestroyingTheClientNeverHangsNorCallsBack) {
+    ScriptedServer stalled(ScriptedServer::StalledBody());
+    struct Case {
+        const char* what;
+        bool waitForBody;
+        bool abortFirst;
+    };
+    const Case cases[] = {
+        {"abort then destroy before anything arrived", false, true},
+        {"abort then destroy while the body stalls", true, true},
+        {"destroy while the body stalls", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        auto client = MakeClient();
+        client->Url(WebClient::FileUrl(stalled.Url(), "VQRNServer.zip"));
+        client->Get(downloads_.File("Tmp_VQRNServer.zip"), "", "");
+        if (c.waitForBody) RunUntilReceiving();
+        if (c.abortFirst) client->Abort();
+        client.reset();
+        const size_t progressBefore = report_.progress.size();
+        // Events already posted find the client gone and must neither run nor touch it.
+        RunFor(200ms);
+        EXPECT_TRUE(report_.order.empty());
+        EXPECT_EQ(report_.progress.size(), progressBefore);
+        EXPECT_TRUE(DownloadedNames().empty());
+    }
+}
+
+TEST(WebClientFileUrl, TheFileNameTravelsPercentEncodedAsOneSegment) {
+    struct Case {
+        const char* name;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"VQRNUpdate.cfg", "http://h/vqrn/VQRNUpdate.cfg"},
+        {"Vequor Server RN.zip", "http://h/vqrn/Vequor%20Server%20RN.zip"},
+        {"a/../b?c#d&e", "http://h/vqrn/a%2F..%2Fb%3Fc%23d%26e"},
+        {"perch\xC3\xA9~_-.zip", "http://h/vqrn/perch%C3%A9~_-.zip"},
+        {"100%", "http://h/vqrn/100%25"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WebClient::FileUrl("http://h/vqrn", c.name), c.url) << c.name;
+    }
+}
+
+TEST_F(WebClientTest, AFileNameWithBlanksIsFetched) {
+    fixtures::WriteFile(served_.Path() / "Vequor Server RN.zip", "server");
+    const std::string target = downloads_.File("Tmp_Vequor Server RN.zip");
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(files_->Url(), "Vequor Server RN.zip"));
+    client->Get(target, "", "");
+    RunUntilEnded();
+    EXPECT_EQ(client->StatusCode(), 200);
+    EXPECT_EQ(fixtures::ReadFile(target), "server");
+    // nginx logs a request once it has answered it, maybe after the client has seen the end.
+    const std::string line = "\"GET /Vequor%20Server%20RN.zip HTTP/1.1\" 200";
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (files_->AccessLog().find(line) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(files_->AccessLog().find(line), std::string::npos) << files_->AccessLog();
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include "support/Distribuzione.h"
+
+#include "fixtures/TempDir.h"
+#include "platform/Ansi.h"
+#include "platform/ProgramPath.h"
+#include "support/VqErrore.h"
+#include "support/VqFileIni.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace {
+
+using support::ImpostazioniDistribuzione;
+using fixtures::WriteFile;
+
+constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+
+class Distribuzione : public ::testing::Test {
+protected:
+    // Reading changes the process's title and code page; every test leaves them as it found them.
+    ~Distribuzione() override {
+        support::ImpostaTitoloApplicazione(titolo);
+        platform::Ansi::SetCodePage(codePage);
+    }
+
+    ImpostazioniDistribuzione Leggi() const { return ImpostazioniDistribuzione(file, dir.Path().string()); }
+
+    // Writes the password as the deployment tool would, then narrows the file to its owner.
+    void ScriviPassword(const std::string& password, const std::string& chiave = kChiave,
+                        int16_t seme = support::VqFileIni::kSemeGeneratorePredefinito) const {
+        support::VqFileIni ini(seme);
+        ini.KeyString(chiave);
+        ini.WriteIniEncrypted(file, "Distribuzione", "HttpPassword", password);
+        ::chmod(file.c_str(), 0600);
+    }
+
+    std::string titolo = support::TitoloApplicazione();
+    std::string codePage = platform::Ansi::CodePage();
+    fixtures::TempDir dir;
+    std::string file = dir.File(ImpostazioniDistribuzione::kNomeFile);
+};
+
+TEST_F(Distribuzione, AMissingFileGivesTheBuiltInDefaults) {
+    support::ImpostaTitoloApplicazione("something else");
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.TitoloApplicazione(), "Vequor Server RN Web Update");
+    EXPECT_EQ(d.NomeAzienda(), "Vequor");
+    EXPECT_EQ(d.UrlUpdate(), "http://aggiornamenti.vequor.example/vqrn");
+    EXPECT_EQ(d.HttpUtente(), "vqrnupdate");
+    EXPECT_EQ(d.HttpPassword(), "");
+    EXPECT_EQ(d.ChiaveIni(), "");
+    EXPECT_EQ(d.SemeGeneratore(), -7931);
+    EXPECT_EQ(d.CodiceUpgradeServer(), "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}");
+    EXPECT_EQ(d.CodiceUpgradeClient(), "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}");
+    EXPECT_EQ(d.FileRegistro(), "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_EQ(d.FileProdottiInstallati(), "/var/lib/vequor/installer/products.ini");
+    EXPECT_EQ(d.CodePageAnsi(), "WINDOWS-1252");
+    EXPECT_EQ(d.ComandoRiavvio(), "systemctl reboot");
+    EXPECT_EQ(d.ComandoRiavvioForzato(), "systemctl reboot --check-inhibitors=no");
+    EXPECT_TRUE(d.Avvisi().empty());
+    EXPECT_EQ(support::TitoloApplicazione(), "Vequor Server RN Web Update");
+}
+
+TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
+    WriteFile(file,
+              "[Distribuzione]\r\n"
+              "TitoloApplicazione=Aggiornamento Prova\r\n"
+              "NomeAzienda=Prova S.p.A.\r\n"
+              "UrlUpdate=http://127.0.0.1:8080/up\r\n"
+              "HttpUtente=\r\n"
+              "ChiaveIni=" + std::string(kChiave) + "\r\n"
+              "SemeGeneratore=-42\r\n"
+              "CodiceUpgradeServer={11111111-2222-3333-4444-555555555555}\r\n"
+              "CodiceUpgradeClient={66666666-7777-8888-9999-AAAAAAAAAAAA}\r\n"
+              "[Piattaforma]\r\n"
+              "FileRegistro=dati/../registro/hklm.reg\r\n"
+              "FileProdottiInstallati=/srv/prodotti.ini\r\n"
+              "CodePageAnsi=ISO-8859-15\r\n"
+              "ComandoRiavvio=/sbin/reboot\r\n"
+              "ComandoRiavvioForzato=\r\n");
+    ScriviPassword("Sègreto", kChiave, -42);  // è has the same code in ISO-8859-15 and 1252
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.TitoloApplicazione(), "Aggiornamento Prova");
+    EXPECT_EQ(support::TitoloApplicazione(), "Aggiornamento Prova");
+    EXPECT_EQ(d.NomeAzienda(), "Prova S.p.A.");
+    EXPECT_EQ(d.UrlUpdate(), "http://127.0.0.1:8080/up");
+    EXPECT_EQ(d.HttpUtente(), "");  // written empty on purpose: no user
+    EXPECT_EQ(d.ChiaveIni(), kChiave);
+    EXPECT_EQ(d.SemeGeneratore(), -42);
+    EXPECT_EQ(d.HttpPassword(), "Sègreto");
+    EXPECT_EQ(d.CodiceUpgradeServer(), "{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(d.CodiceUpgradeClient(), "{66666666-7777-8888-9999-AAAAAAAAAAAA}");
+    EXPECT_EQ(d.FileRegistro(), (dir.Path() / "registro/hklm.reg").string());
+    EXPECT_EQ(d.FileProdottiInstallati(), "/srv/prodotti.ini");
+    EXPECT_EQ(d.CodePageAnsi(), "ISO-8859-15");
+    EXPECT_EQ(platform::Ansi::CodePage(), "ISO-8859-15");
+    EXPECT_EQ(d.ComandoRiavvio(), "/sbin/reboot");
+    EXPECT_EQ(d.ComandoRiavvioForzato(), "systemctl reboot --check-inhibitors=no");  // empty: default
+    EXPECT_TRUE(d.Avvisi().empty());
+}
+
+TEST_F(Distribuzione, AKeyNotInGuidFormIsIgnoredAndReportedOnce) {
+    for (const std::string chiave : {"{4f6c2e1a-8b3d-4e5f-9a7b-1c2d3e4f5a60}", "4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60",
+                                     "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A6}", "segreto"}) {
+        WriteFile(file, "[Distribuzione]\r\nChiaveIni=" + chiave + "\r\nHttpPassword=GK\r\n");
+        ::chmod(file.c_str(), 0600);
+        const ImpostazioniDistribuzione d = Leggi();
+        EXPECT_EQ(d.ChiaveIni(), "") << chiave;
+        ASSERT_EQ(d.Avvisi().size(), 1u) << chiave;
+        EXPECT_NE(d.Avvisi()[0].find("ChiaveIni"), std::string::npos);
+        EXPECT_EQ(d.Avvisi()[0].find(chiave), std::string::npos);  // the key text is not repeated
+        EXPECT_EQ(d.HttpPassword(), "GK");  // with no key the stored text is taken as it is
+    }
+}
+
+TEST_F(Distribuzione, AnUnusableSeedFallsBackToTheDefault) {
+    for (const char* seme : {"7931", "0", "-1.5", "-40000", "meno", "-7931x"}) {
+        WriteFile(file, std::string("[Distribuzione]\r\nSemeGeneratore=") + seme + "\r\n");
+        const ImpostazioniDistribuzione d = Leggi();
+        EXPECT_EQ(d.SemeGeneratore(), -7931) << seme;
+        ASSERT_EQ(d.Avvisi().size(), 1u) << seme;
+        EXPECT_NE(d.Avvisi()[0].find("SemeGeneratore"), std::string::npos);
+    }
+}
+
+TEST_F(Distribuzione, AnUnknownCodePageKeepsWindows1252) {
+    WriteFile(file, "[Piattaforma]\r\nCodePageAnsi=NO-SUCH-CODEPAGE\r\n");
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.CodePageAnsi(), "WINDOWS-1252");
+    EXPECT_EQ(platform::Ansi::CodePage(), "WINDOWS-1252");
+    ASSERT_EQ(d.Avvisi().size(), 1u);
+    EXPECT_NE(d.Avvisi()[0].find("CodePageAnsi"), std::string::npos);
+}
+
+TEST_F(Distribuzione, APasswordNotInTheEncryptedFormIsDroppedWithoutShowingIt) {
+    WriteFile(file, "[Distribuzione]\r\nChiaveIni=" + std::string(kChiave) + "\r\nHttpPassword=plain text\r\n");
+    ::chmod(file.c_str(), 0600);
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.HttpPassword(), "");
+    ASSERT_EQ(d.Avvisi().size(), 1u);
+    EXPECT_NE(d.Avvisi()[0].find("HttpPassword"), std::string::npos);
+    EXPECT_EQ(d.Avvisi()[0].find("plain text"), std::string::npos);
+}
+
+TEST_F(Distribuzione, APasswordFileEveryUserCanReadIsReported) {
+    WriteFile(file, "[Distribuzione]\r\nChiaveIni=" + std::string(kChiave) + "\r\n");
+    ScriviPassword("password");
+    EXPECT_TRUE(Leggi().Avvisi().empty());
+    ::chmod(file.c_str(), 0644);
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.HttpPassword(), "password");
+    ASSERT_EQ(d.Avvisi().size(), 1u);
+    EXPECT_NE(d.Avvisi()[0].find("chmod o-r"), std::string::npos);
+}
+
+TEST_F(Distribuzione, TheProgramsSettingsComeFromItsOwnFolder) {
+    const std::string cartella = platform::ProgramPath::ProgramFolder();
+    ASSERT_FALSE(cartella.empty());
+    EXPECT_EQ(std::filesystem::path(platform::ProgramPath::ExecutableFile()).parent_path().string(), cartella);
+    EXPECT_TRUE(std::filesystem::exists(platform::ProgramPath::ExecutableFile()));
+    const ImpostazioniDistribuzione& d = ImpostazioniDistribuzione::Programma();
+    EXPECT_EQ(&d, &ImpostazioniDistribuzione::Programma());  // read once
+}
+
+}  // namespace
