@@ -1,15 +1,16 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "support/VqErrore.h"
 
@@ -25,25 +26,33 @@ constexpr int32_t kPermissionDenied = 70;
 constexpr int32_t kPathFileAccessError = 75;
 constexpr int32_t kPathNotFound = 76;
 
-[[noreturn]] void Fail(int32_t number) { throw support::VqErrore(number, support::TitoloApplicazione()); }
+[[noreturn]] void Fail(int32_t number) {
+    throw support::VqErrore(number, support::TitoloApplicazione());
+}
 
 /// The run-time number for a system error; `ifMissing` is what a missing name means here.
 int32_t NumberFor(int error, int32_t ifMissing) {
     switch (error) {
-        case ENOENT: return ifMissing;
+        case ENOENT:
+            return ifMissing;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return kPathNotFound;
+        case ELOOP:
+            return kPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
         case EBUSY:
-        case ETXTBSY: return kPermissionDenied;
+        case ETXTBSY:
+            return kPermissionDenied;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 61;
-        case EEXIST: return kFileAlreadyExists;
-        default: return kPathFileAccessError;
+        case EFBIG:
+            return 61;
+        case EEXIST:
+            return kFileAlreadyExists;
+        default:
+            return kPathFileAccessError;
     }
 }
 
@@ -63,10 +72,12 @@ int32_t MissingNumber(const std::string& path) {
 }
 
 /// The Windows read-only attribute seen on Linux: nobody may write.
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+bool IsReadOnly(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -82,15 +93,16 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
 /// A temporary file next to its destination, removed unless it was renamed into place.
 class SiblingTemporary {
-public:
+  public:
     explicit SiblingTemporary(const std::string& destination)
-        : path_(JoinPath(ParentOf(destination), ".~vqrn-XXXXXX")), file_(::mkostemp(path_.data(), O_CLOEXEC)) {
+        : path_(JoinPath(ParentOf(destination), ".~vqrn-XXXXXX")),
+          file_(::mkostemp(path_.data(), O_CLOEXEC)) {
         if (file_.Get() < 0) Fail(NumberFor(errno, kPathNotFound));
     }
     ~SiblingTemporary() {
@@ -103,12 +115,14 @@ public:
 
     /// Flushes and closes the file, then renames it over `destination`.
     void Commit(const std::string& destination) {
-        if (::fsync(file_.Get()) != 0 || !file_.Close()) Fail(NumberFor(errno, kPathFileAccessError));
-        if (::rename(path_.c_str(), destination.c_str()) != 0) Fail(NumberFor(errno, kPathNotFound));
+        if (::fsync(file_.Get()) != 0 || !file_.Close())
+            Fail(NumberFor(errno, kPathFileAccessError));
+        if (::rename(path_.c_str(), destination.c_str()) != 0)
+            Fail(NumberFor(errno, kPathNotFound));
         path_.clear();
     }
 
-private:
+  private:
     std::string path_;
     FileDescriptor file_;
 };
@@ -177,11 +191,17 @@ Folder::Folder(const std::string& path) {
     path_ = std::move(normal);
 }
 
-std::vector<std::string> Folder::Files() const { return ListFolder(path_, EntryKind::File); }
+std::vector<std::string> Folder::Files() const {
+    return ListFolder(path_, EntryKind::File);
+}
 
-std::vector<std::string> Folder::SubFolders() const { return ListFolder(path_, EntryKind::Folder); }
+std::vector<std::string> Folder::SubFolders() const {
+    return ListFolder(path_, EntryKind::Folder);
+}
 
-bool FileSystem::FolderExists(const std::string& path) const { return IsFolder(path); }
+bool FileSystem::FolderExists(const std::string& path) const {
+    return IsFolder(path);
+}
 
 bool FileSystem::FileExists(const std::string& path) const {
     struct stat st {};
@@ -199,15 +219,18 @@ Folder FileSystem::GetFolder(const std::string& path) const {
     return Folder(path);
 }
 
-void FileSystem::CopyFile(const std::string& source, const std::string& destination, bool overwrite) const {
+void FileSystem::CopyFile(const std::string& source, const std::string& destination,
+                          bool overwrite) const {
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (from.Get() < 0) Fail(errno == ENOENT ? MissingNumber(source) : NumberFor(errno, kFileNotFound));
+    if (from.Get() < 0)
+        Fail(errno == ENOENT ? MissingNumber(source) : NumberFor(errno, kFileNotFound));
     struct stat st {};
     if (::fstat(from.Get(), &st) != 0) Fail(NumberFor(errno, kFileNotFound));
     if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
 
     std::string target = destination;
-    if (!target.empty() && target.back() == '/') target = JoinPath(target, fs::path(source).filename().string());
+    if (!target.empty() && target.back() == '/')
+        target = JoinPath(target, fs::path(source).filename().string());
     if (IsFolder(target)) Fail(kPermissionDenied);
     struct stat existing {};
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
@@ -224,7 +247,8 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
 void FileSystem::DeleteFile(const std::string& path, bool force) const {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
-        Fail(path.empty() || errno == ENOENT ? MissingNumber(path) : NumberFor(errno, kFileNotFound));
+        Fail(path.empty() || errno == ENOENT ? MissingNumber(path)
+                                             : NumberFor(errno, kFileNotFound));
     }
     if (S_ISDIR(st.st_mode)) Fail(kFileNotFound);
     if (!force && !S_ISLNK(st.st_mode) && IsReadOnly(st)) Fail(kPermissionDenied);

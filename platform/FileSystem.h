@@ -12,7 +12,7 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 
 /// A folder bound by the file-system object: its full path, and what it holds now.
 class Folder {
-public:
+  public:
     explicit Folder(const std::string& path);
 
     /// The absolute path, without a trailing separator.
@@ -23,7 +23,7 @@ public:
     /// Full paths of the subfolders directly in the folder, sorted. Throws like Files.
     std::vector<std::string> SubFolders() const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -35,7 +35,7 @@ private:
 /// denied, 61 disk full, 75 any other path/file access error. Names are taken literally: "*"
 /// and "?" are ordinary characters here, not wildcards.
 class FileSystem {
-public:
+  public:
     /// True for an existing folder (a link to one counts).
     bool FolderExists(const std::string& path) const;
     /// True for an existing regular file (a link to one counts).
@@ -52,7 +52,8 @@ public:
     /// when `overwrite` is true (read-only or not) and gives 58 otherwise. The copy is written
     /// to a sibling temporary file and renamed over the destination, so a failed copy leaves the
     /// old file untouched and no partial file behind.
-    void CopyFile(const std::string& source, const std::string& destination, bool overwrite = true) const;
+    void CopyFile(const std::string& source, const std::string& destination,
+                  bool overwrite = true) const;
 
     /// Deletes a file (a symbolic link itself, never its target). A read-only file (no write
     /// permission bit at all) gives 70 unless `force` is true.

@@ -74,14 +74,14 @@ Line Classify(std::string raw) {
 struct Profile {
     std::vector<Line> lines;
 
-    // Line indexes [begin, end) of the body of the first section called `name`, or nullopt.
+    // The header line of the first section called `name` and its body [begin, end).
     struct Range {
         size_t header;
         size_t begin;
         size_t end;
     };
-    std::optional<Range> FindSection(std::string_view name, size_t from = 0) const {
-        for (size_t i = from; i < lines.size(); ++i) {
+    std::optional<Range> FindSection(std::string_view name) const {
+        for (size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].kind != Kind::Section || !SameName(lines[i].name, name)) continue;
             size_t end = i + 1;
             while (end < lines.size() && lines[end].kind != Kind::Section) ++end;

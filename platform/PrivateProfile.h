@@ -10,13 +10,15 @@
 ///
 /// Reading follows Windows: section and key names compare without case, blanks around names
 /// and values are trimmed, a value in one pair of matching quotes (" or ') loses them, the
-/// first of duplicate sections or keys wins, a missing or unreadable file reads as empty, and
-/// lines that are neither a section, a key=value pair nor a comment are skipped.
+/// first of duplicate sections or keys wins (a later section of the same name is not read at
+/// all), a missing or unreadable file reads as empty, and lines that are neither a section, a
+/// key=value pair nor a comment are skipped.
 /// Files are in the ANSI code page (platform::Ansi); every text here is UTF-8. CR LF and LF
 /// are read, CR LF is written.
 ///
-/// Writing keeps the rest of the file byte for byte (comments, order, other sections,
-/// malformed lines), creates the file and section when missing, and replaces the file
+/// Writing keeps the rest of the file line for line (comments, order, other sections,
+/// malformed lines; only line ends become CR LF), creates the file and section when missing,
+/// refuses names and values that would change the file's line structure, and replaces the file
 /// atomically (sibling temporary file, fsync, rename) while holding an exclusive flock on the
 /// sibling lock file "<file>.lock", so concurrent writers never lose each other's changes and
 /// a crash leaves either the old or the new file.
@@ -35,9 +37,11 @@ std::vector<std::string> SectionNames(const std::string& file);
 /// empty when the section is missing.
 std::vector<std::string> KeyNames(const std::string& file, const std::string& section);
 
-/// Sets `key` in `section` to `value`; nullopt deletes the key. Replaces the first occurrence
-/// of the key in the first occurrence of the section; creates the section at the end of the
-/// file when missing. Returns false when the file could not be written (the old file stays).
+/// Sets `key` in `section` to `value`; nullopt deletes every copy of the key in the section
+/// that readers see. Replaces the key's first line, keeping its spelling; a new key goes after
+/// the section's last entry, a new section at the end of the file. Returns false, leaving the
+/// file as it was, when it cannot be read or written, or when the key is empty, starts with
+/// ";" or "[", holds "=", or any text holds CR, LF or NUL.
 bool WriteString(const std::string& file, const std::string& section, const std::string& key,
                  const std::optional<std::string>& value);
 

@@ -1,13 +1,13 @@
 #include "platform/Process.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-
-#include <dirent.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace platform::Process {
 
@@ -31,8 +31,9 @@ bool NiceFor(int32_t priorityClass, int& nice) {
         int nice;
     };
     static constexpr Row kRows[] = {
-        {kIdlePriorityClass, 19},       {kBelowNormalPriorityClass, 10}, {kNormalPriorityClass, 0},
-        {kAboveNormalPriorityClass, -5}, {kHighPriorityClass, -10},      {kRealtimePriorityClass, -20},
+        {kIdlePriorityClass, 19},  {kBelowNormalPriorityClass, 10},
+        {kNormalPriorityClass, 0}, {kAboveNormalPriorityClass, -5},
+        {kHighPriorityClass, -10}, {kRealtimePriorityClass, -20},
     };
     for (const Row& row : kRows) {
         if (row.priorityClass == priorityClass) {
@@ -49,7 +50,9 @@ struct DirectoryCloser {
 
 }  // namespace
 
-int32_t Id() { return static_cast<int32_t>(::getpid()); }
+int32_t Id() {
+    return static_cast<int32_t>(::getpid());
+}
 
 bool SetPriorityClass(int32_t priorityClass) {
     int nice = 0;
@@ -67,15 +70,23 @@ bool SetPriorityClass(int32_t priorityClass) {
     return all;
 }
 
-int32_t RequestPendingTimeout() { return Recorded().requestPending; }
+int32_t RequestPendingTimeout() {
+    return Recorded().requestPending;
+}
 void RequestPendingTimeout(int32_t Nuovo_RequestPendingTimeout) {
     Recorded().requestPending = Nuovo_RequestPendingTimeout;
 }
 
-int32_t ServerBusyTimeout() { return Recorded().serverBusy; }
-void ServerBusyTimeout(int32_t Nuovo_ServerBusyTimeout) { Recorded().serverBusy = Nuovo_ServerBusyTimeout; }
+int32_t ServerBusyTimeout() {
+    return Recorded().serverBusy;
+}
+void ServerBusyTimeout(int32_t Nuovo_ServerBusyTimeout) {
+    Recorded().serverBusy = Nuovo_ServerBusyTimeout;
+}
 
-bool ServerBusyRaiseError() { return Recorded().serverBusyRaiseError; }
+bool ServerBusyRaiseError() {
+    return Recorded().serverBusyRaiseError;
+}
 void ServerBusyRaiseError(bool Nuovo_ServerBusyRaiseError) {
     Recorded().serverBusyRaiseError = Nuovo_ServerBusyRaiseError;
 }

@@ -82,9 +82,11 @@ std::optional<std::u32string> DecodeUtf8(std::string_view s) {
     std::u32string out;
     for (size_t i = 0; i < s.size();) {
         const auto lead = static_cast<unsigned char>(s[i]);
-        const size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                         : (lead & 0xF8) == 0xF0   ? 4
-                                                                   : 0;
+        const size_t len = lead < 0x80             ? 1
+                           : (lead & 0xE0) == 0xC0 ? 2
+                           : (lead & 0xF0) == 0xE0 ? 3
+                           : (lead & 0xF8) == 0xF0 ? 4
+                                                   : 0;
         if (len == 0 || i + len > s.size()) return std::nullopt;
         char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
         for (size_t k = 1; k < len; ++k) {
@@ -264,7 +266,9 @@ std::optional<Value> ParseValue(const std::vector<std::string>& lines) {
         const auto number = ParseHexNumber(data->substr(6), 8);
         if (!number) return std::nullopt;
         value.type = RS::kRegDword;
-        for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>(*number >> shift);
+        for (int shift = 0; shift < 32; shift += 8) {
+            value.data += static_cast<char>(*number >> shift);
+        }
     } else if (StartsWithNoCase(*data, "hex")) {
         std::string_view rest = data->substr(3);
         value.type = RS::kRegBinary;
@@ -474,7 +478,9 @@ void Hive::Create(const KeyPath& key) {
     const KeyPath spelling = Spelling(key);
     for (size_t n = 1; n <= key.size(); ++n) {
         const KeyPath prefix(key.begin(), key.begin() + static_cast<ptrdiff_t>(n));
-        if (!Exists(prefix)) AppendSection({spelling.begin(), spelling.begin() + static_cast<ptrdiff_t>(n)});
+        if (!Exists(prefix)) {
+            AppendSection({spelling.begin(), spelling.begin() + static_cast<ptrdiff_t>(n)});
+        }
     }
 }
 

@@ -1,15 +1,15 @@
 #include "platform/UnzipComponent.h"
 
-#include <cctype>
-#include <cerrno>
-#include <limits>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <cctype>
+#include <cerrno>
+#include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -19,7 +19,7 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr int kTemporaryNameAttempts = 1000;
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor() { Reset(-1); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -36,7 +36,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -45,7 +45,8 @@ struct MemberFileCloser {
 };
 
 std::string Unquoted(const std::string& text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
     return text;
 }
 
@@ -55,7 +56,8 @@ std::string Unquoted(const std::string& text) {
 bool SplitSafely(const std::string& name, std::vector<std::string>& parts) {
     parts.clear();
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+        return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
@@ -74,17 +76,20 @@ struct Member {
     uint8_t system = ZIP_OPSYS_DOS;
     uint32_t external = 0;
 
-    bool HasUnixMode() const { return (system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X) && UnixMode() != 0; }
+    bool HasUnixMode() const {
+        return (system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X) && UnixMode() != 0;
+    }
     mode_t UnixMode() const { return static_cast<mode_t>(external >> 16); }
     /// Systems whose archivers keep the Windows attribute bits in the low byte.
     bool HasWindowsBits() const {
-        return system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT ||
-               system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X;
+        return system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS ||
+               system == ZIP_OPSYS_VFAT || system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X;
     }
 
     bool IsLink() const { return HasUnixMode() && S_ISLNK(UnixMode()); }
     bool IsDirectory() const {
-        return name.ends_with('/') || name.ends_with('\\') || (HasUnixMode() && S_ISDIR(UnixMode())) ||
+        return name.ends_with('/') || name.ends_with('\\') ||
+               (HasUnixMode() && S_ISDIR(UnixMode())) ||
                (HasWindowsBits() && (external & UnzipComponent::kAttributeDirectory) != 0);
     }
     int32_t Attributes() const {
@@ -105,11 +110,14 @@ int16_t CodeForReadError(int libzipError) {
         case ZIP_ER_COMPNOTSUPP:
         case ZIP_ER_ENCRNOTSUPP:
         case ZIP_ER_NOPASSWD:
-        case ZIP_ER_WRONGPASSWD: return UnzipComponent::kErrorUnsupported;
+        case ZIP_ER_WRONGPASSWD:
+            return UnzipComponent::kErrorUnsupported;
         case ZIP_ER_OPEN:
         case ZIP_ER_READ:
-        case ZIP_ER_SEEK: return UnzipComponent::kErrorArchiveUnreadable;
-        default: return UnzipComponent::kErrorMemberDamaged;
+        case ZIP_ER_SEEK:
+            return UnzipComponent::kErrorArchiveUnreadable;
+        default:
+            return UnzipComponent::kErrorMemberDamaged;
     }
 }
 
@@ -118,7 +126,8 @@ int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
     if (index < 0 || index >= count) return UnzipComponent::kErrorNoSuchMember;
     const auto at = static_cast<zip_uint64_t>(index);
     const char* name = zip_get_name(archive, at, ZIP_FL_ENC_GUESS);
-    if (name == nullptr || zip_file_get_external_attributes(archive, at, 0, &member.system, &member.external) != 0) {
+    if (name == nullptr ||
+        zip_file_get_external_attributes(archive, at, 0, &member.system, &member.external) != 0) {
         return UnzipComponent::kErrorArchiveDamaged;
     }
     member.name = name;
@@ -128,12 +137,15 @@ int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
 /// Makes `folder` the subfolder `name` of itself, creating it when missing. A link in the way
 /// is refused: following it could lead outside the destination.
 int16_t EnterFolder(FileDescriptor& folder, const std::string& name) {
-    if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) return UnzipComponent::kErrorWriteFailed;
-    const int inner = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        return UnzipComponent::kErrorWriteFailed;
+    const int inner =
+        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (inner < 0) {
         struct stat st {};
         const bool link = errno == ELOOP ||
-                          (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
+                          (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISLNK(st.st_mode));
         return link ? UnzipComponent::kErrorUnsafeMember : UnzipComponent::kErrorWriteFailed;
     }
     folder.Reset(inner);
@@ -142,12 +154,13 @@ int16_t EnterFolder(FileDescriptor& folder, const std::string& name) {
 
 /// A temporary file in the member's folder, removed unless it was renamed into place.
 class TemporaryMember {
-public:
+  public:
     TemporaryMember(int folder, mode_t mode) : folder_(folder) {
         const std::string prefix = ".~vqrn-" + std::to_string(::getpid()) + "-";
         for (int attempt = 0; attempt < kTemporaryNameAttempts && file_.Get() < 0; ++attempt) {
             name_ = prefix + std::to_string(attempt);
-            file_.Reset(::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            file_.Reset(::openat(folder, name_.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (file_.Get() < 0 && errno != EEXIST) break;
         }
         if (file_.Get() < 0) name_.clear();
@@ -175,20 +188,21 @@ public:
 
     /// Closes the file and renames it over `name`, replacing a file of that name.
     bool Commit(const std::string& name) {
-        if (!file_.Close() || ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) return false;
+        if (!file_.Close() || ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0)
+            return false;
         name_.clear();
         return true;
     }
 
-private:
+  private:
     int folder_;
     std::string name_;
     FileDescriptor file_;
 };
 
 /// Streams member `index` into `folder`/`name`.
-int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int folder, const std::string& name,
-                    std::vector<char>& buffer) {
+int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int folder,
+                    const std::string& name, std::vector<char>& buffer) {
     const auto at = static_cast<zip_uint64_t>(index);
     zip_stat_t info;
     zip_stat_init(&info);
@@ -197,7 +211,8 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
     }
     // A member bigger than the free space would only fill the disk before failing.
     struct statvfs space {};
-    if (::fstatvfs(folder, &space) == 0 && space.f_frsize > 0 && info.size / space.f_frsize > space.f_bavail) {
+    if (::fstatvfs(folder, &space) == 0 && space.f_frsize > 0 &&
+        info.size / space.f_frsize > space.f_bavail) {
         return UnzipComponent::kErrorWriteFailed;
     }
     std::unique_ptr<zip_file_t, MemberFileCloser> in(zip_fopen_index(archive, at, 0));
@@ -213,7 +228,8 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
         total += static_cast<zip_uint64_t>(got);
         // More data than the directory announced: a forged size, so stop before the disk fills.
         if (total > info.size) return UnzipComponent::kErrorMemberDamaged;
-        if (!out.Write(buffer.data(), static_cast<size_t>(got))) return UnzipComponent::kErrorWriteFailed;
+        if (!out.Write(buffer.data(), static_cast<size_t>(got)))
+            return UnzipComponent::kErrorWriteFailed;
     }
     if (total != info.size) return UnzipComponent::kErrorMemberDamaged;
     if ((info.valid & ZIP_STAT_MTIME) != 0) {
@@ -225,29 +241,45 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
 
 }  // namespace
 
-void UnzipComponent::ZipCloser::operator()(zip* archive) const { zip_discard(archive); }
+void UnzipComponent::ZipCloser::operator()(zip* archive) const {
+    zip_discard(archive);
+}
 
 UnzipComponent::UnzipComponent() = default;
 
 UnzipComponent::~UnzipComponent() = default;
 
-std::string UnzipComponent::ArchiveFile() const { return archiveFile_; }
+std::string UnzipComponent::ArchiveFile() const {
+    return archiveFile_;
+}
 
 void UnzipComponent::ArchiveFile(const std::string& Nuovo_ArchiveFile) {
     archiveFile_ = Nuovo_ArchiveFile;
     archive_.reset();
 }
 
-std::string UnzipComponent::Destination() const { return destination_; }
+std::string UnzipComponent::Destination() const {
+    return destination_;
+}
 
-void UnzipComponent::Destination(const std::string& Nuovo_Destination) { destination_ = Nuovo_Destination; }
+void UnzipComponent::Destination(const std::string& Nuovo_Destination) {
+    destination_ = Nuovo_Destination;
+}
 
 void UnzipComponent::Action(int32_t Nuovo_Action) {
     switch (Nuovo_Action) {
-        case kActionCount: errorCode_ = Count(); break;
-        case kActionDescribe: errorCode_ = Describe(); break;
-        case kActionExtract: errorCode_ = Extract(); break;
-        default: errorCode_ = kErrorUnknownAction; break;
+        case kActionCount:
+            errorCode_ = Count();
+            break;
+        case kActionDescribe:
+            errorCode_ = Describe();
+            break;
+        case kActionExtract:
+            errorCode_ = Extract();
+            break;
+        default:
+            errorCode_ = kErrorUnknownAction;
+            break;
     }
 }
 
@@ -265,7 +297,8 @@ int16_t UnzipComponent::OpenArchive() {
     if (archive_) return kErrorNone;
     const std::string path = Unquoted(archiveFile_);
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorArchiveUnreadable;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kErrorArchiveUnreadable;
     // A package of no bytes is a broken download, whichever way a libzip version reads it.
     if (st.st_size == 0) return kErrorArchiveDamaged;
     int error = ZIP_ER_OK;
@@ -275,8 +308,10 @@ int16_t UnzipComponent::OpenArchive() {
         case ZIP_ER_NOENT:
         case ZIP_ER_OPEN:
         case ZIP_ER_READ:
-        case ZIP_ER_SEEK: return kErrorArchiveUnreadable;
-        default: return kErrorArchiveDamaged;
+        case ZIP_ER_SEEK:
+            return kErrorArchiveUnreadable;
+        default:
+            return kErrorArchiveDamaged;
     }
 }
 
@@ -293,7 +328,8 @@ int16_t UnzipComponent::Describe() {
     memberAttributes_ = 0;
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     Member member;
-    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone) return code;
+    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
+        return code;
     memberAttributes_ = member.Attributes();
     return kErrorNone;
 }
@@ -301,11 +337,14 @@ int16_t UnzipComponent::Describe() {
 int16_t UnzipComponent::Extract() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     Member member;
-    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone) return code;
+    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
+        return code;
     std::vector<std::string> parts;
     if (member.IsLink() || !SplitSafely(member.name, parts)) return kErrorUnsafeMember;
 
-    FileDescriptor folder(destination_.empty() ? -1 : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(destination_.empty()
+                              ? -1
+                              : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0) return kErrorNoDestination;
     const bool directory = member.IsDirectory();
     const size_t folders = directory ? parts.size() : parts.size() - 1;

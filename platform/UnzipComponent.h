@@ -20,7 +20,7 @@ namespace platform {
 /// buffer into a sibling temporary file, checked against its CRC and size, and renamed over a
 /// file of the same name, read-only or not; a failed member leaves no file behind.
 class UnzipComponent {
-public:
+  public:
     /// Counts the members of the archive.
     static constexpr int32_t kActionCount = 1;
     /// Loads the attributes of the member at MemberIndex.
@@ -34,15 +34,19 @@ public:
 
     /// Error codes of the last action; 0 means it succeeded.
     static constexpr int16_t kErrorNone = 0;
-    static constexpr int16_t kErrorArchiveUnreadable = 1;  ///< no archive set, missing or unreadable
-    static constexpr int16_t kErrorArchiveDamaged = 2;     ///< not a zip archive, or its directory is broken
-    static constexpr int16_t kErrorNoSuchMember = 3;       ///< MemberIndex outside 0 .. count-1
-    static constexpr int16_t kErrorUnsafeMember = 4;       ///< leaves the destination, or is a link
-    static constexpr int16_t kErrorMemberDamaged = 5;      ///< wrong CRC or size, broken compressed data
-    static constexpr int16_t kErrorWriteFailed = 6;        ///< disk full, no access, a folder in the way
-    static constexpr int16_t kErrorNoDestination = 7;      ///< destination not set or not a folder
+    static constexpr int16_t kErrorArchiveUnreadable =
+        1;  ///< no archive set, missing or unreadable
+    static constexpr int16_t kErrorArchiveDamaged =
+        2;  ///< not a zip archive, or its directory is broken
+    static constexpr int16_t kErrorNoSuchMember = 3;  ///< MemberIndex outside 0 .. count-1
+    static constexpr int16_t kErrorUnsafeMember = 4;  ///< leaves the destination, or is a link
+    static constexpr int16_t kErrorMemberDamaged =
+        5;                                           ///< wrong CRC or size, broken compressed data
+    static constexpr int16_t kErrorWriteFailed = 6;  ///< disk full, no access, a folder in the way
+    static constexpr int16_t kErrorNoDestination = 7;  ///< destination not set or not a folder
     static constexpr int16_t kErrorUnknownAction = 8;
-    static constexpr int16_t kErrorUnsupported = 9;        ///< encrypted, or a compression method libzip lacks
+    static constexpr int16_t kErrorUnsupported =
+        9;  ///< encrypted, or a compression method libzip lacks
 
     /// A fresh component has every option at its default (see ResetOptions).
     UnzipComponent();
@@ -76,7 +80,7 @@ public:
     /// count, attributes and error code 0. Nothing set for one archive reaches the next.
     void ResetOptions();
 
-private:
+  private:
     struct ZipCloser {
         void operator()(zip* archive) const;
     };

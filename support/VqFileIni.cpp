@@ -29,7 +29,6 @@ constexpr int64_t kSecondiGiorno = 86400;
 // 30 December 1899 counted from 1 January 1970.
 constexpr int64_t kGiornoZeroUnix = -25569;
 
-// ---- Regional rules of the process locale ----
 
 struct Regionali {
     std::string decimale = ".";
@@ -45,7 +44,9 @@ void LeggiFormatoData(std::string_view formato, Regionali& regole) {
     char separatore = 0;
     for (size_t i = 0; i < formato.size(); ++i) {
         if (formato[i] != '%') {
-            if (!separatore && !campi.empty() && formato[i] != ' ') separatore = formato[i];
+            // Only a plain punctuation mark can stand between the numbers of a date.
+            const auto c = static_cast<unsigned char>(formato[i]);
+            if (!separatore && !campi.empty() && c < 0x80 && std::ispunct(c)) separatore = formato[i];
             continue;
         }
         ++i;
@@ -160,7 +161,6 @@ std::string TestoNumero(double valore, const Regionali& regole) {
     return testo;
 }
 
-// ---- Dates ----
 
 int64_t GiorniDaCivile(int64_t anno, int64_t mese, int64_t giorno) {
     anno -= mese <= 2;
@@ -354,7 +354,6 @@ std::string TestoBreve(VqData data, const Regionali& regole) {
     return testo;
 }
 
-// ---- Byte-to-text encoding ----
 
 constexpr int kPrimoCarattere = ';';
 
@@ -415,7 +414,6 @@ std::string FinoAlNul(std::string testo) {
 
 }  // namespace
 
-// ---- VqData ----
 
 VqData VqData::DaParti(const Parti& parti) {
     const int64_t giorni = GiorniDaCivile(parti.Anno, parti.Mese, parti.Giorno);
@@ -438,7 +436,6 @@ VqData::Parti VqData::Scomponi() const {
     return parti;
 }
 
-// ---- VqFileIni ----
 
 VqFileIni::VqFileIni(int16_t SemeGeneratore) : mintSemeGeneratore(SemeGeneratore) {
     if (SemeGeneratore >= 0) throw VqErrore(5, TitoloApplicazione());

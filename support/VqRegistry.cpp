@@ -111,7 +111,7 @@ void VqRegistry::CheckInitialized() const {
 
 void VqRegistry::SetText(const std::string& Value, uint32_t type, const std::string& sData) {
     CheckInitialized();
-    // The byte count follows the converted text, so a multi-byte code page loses nothing.
+    // The byte count is that of the converted text with its zero, whatever the code page.
     mobjStore.SetValue(mhKey, platform::Ansi::FromUtf8(Value), type,
                        platform::Ansi::FromUtf8(sData) + '\0');
 }

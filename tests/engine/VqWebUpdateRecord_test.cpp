@@ -5,32 +5,15 @@
 #include <vector>
 
 #include "engine/VqWebUpdateRecord.h"
+#include "RegistratoreEventi.h"
 #include "support/VqErrore.h"
 
 namespace engine {
 namespace {
 
-// Writes down every event as one line, in order, with the record's code at that moment.
-struct Registratore : VqWebUpdateAscoltatore {
-    std::vector<std::string> eventi;
-
-    void AvanzamentoDownload(int32_t totale, int32_t scaricati, const std::string& d) override {
-        eventi.push_back("download " + std::to_string(totale) + " " + std::to_string(scaricati) + " " + d);
-    }
-    void AvanzamentoVerifica(int32_t totale, int32_t letti, const std::string& d) override {
-        eventi.push_back("verifica " + std::to_string(totale) + " " + std::to_string(letti) + " " + d);
-    }
-    void CopiaFile(const std::string& d) override { eventi.push_back("copia " + d); }
-    void CambioStato(VqWebUpdateStato& s) override { eventi.push_back("stato " + std::to_string(s.Codice())); }
-    void CambioAttivita(VqWebUpdateAttivita& a) override {
-        eventi.push_back("attivita " + std::to_string(a.Codice()));
-    }
-    void NotificaErrore(VqWebUpdateErrore& e) override { eventi.push_back("errore " + std::to_string(e.Codice())); }
-};
-
 struct Record : ::testing::Test {
     std::shared_ptr<VqWebUpdateEventi> sink = std::make_shared<VqWebUpdateEventi>();
-    Registratore ascoltatore;
+    RegistratoreEventi ascoltatore;
     VqWebUpdateStato stato;
     VqWebUpdateAttivita attivita;
     VqWebUpdateErrore errore;

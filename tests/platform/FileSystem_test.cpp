@@ -1,16 +1,18 @@
+#include "platform/FileSystem.h"
+
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <filesystem>
-#include <functional>
-
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
 #include "fixtures/TempDir.h"
-#include "platform/FileSystem.h"
 #include "support/VqErrore.h"
 
 namespace platform {
@@ -36,7 +38,7 @@ int32_t ErrorOf(const std::function<void()>& action) {
 /// File access as an ordinary user: root passes every permission check, so a test run as root
 /// switches its file-system identity to nobody for a while.
 class AsOrdinaryUser {
-public:
+  public:
     AsOrdinaryUser() {
         if (::geteuid() == 0) {
             ::setfsgid(65534);
@@ -53,7 +55,7 @@ public:
 
 /// Caps the size of the files this process writes, as a full disk would.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         rlimit limit = saved_;
@@ -66,14 +68,15 @@ public:
         std::signal(SIGXFSZ, previous_);
     }
 
-private:
+  private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -142,9 +145,10 @@ TEST(FileSystem, CreateFolderRefusesWhatCannotBeMade) {
     WriteFile(tmp.Path() / "file", "x");
     fs::create_directory(tmp.Path() / "existing");
     fs::create_directory(tmp.Path() / "locked");
-    fs::permissions(tmp.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(tmp.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                               fs::perms::others_exec);
+    fs::permissions(tmp.Path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(tmp.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
     struct Case {
         std::string path;
         int32_t error;
@@ -156,7 +160,8 @@ TEST(FileSystem, CreateFolderRefusesWhatCannotBeMade) {
         {"", 76},
     };
     FileSystem fso;
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(c.path); }), c.error) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(c.path); }), c.error) << c.path;
     {
         AsOrdinaryUser user;
         EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(tmp.File("locked/child")); }), 70);
@@ -173,7 +178,8 @@ TEST(FileSystem, GetFolderGivesTheAbsolutePathAndWhatItHolds) {
     FileSystem fso;
     const Folder folder = fso.GetFolder(fs::relative(tmp.Path() / "sub" / "..").string());
     EXPECT_EQ(folder.Path(), tmp.Path().string());
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{tmp.File("a.txt"), tmp.File("b.txt"), tmp.File("link")}));
+    EXPECT_EQ(folder.Files(),
+              (std::vector<std::string>{tmp.File("a.txt"), tmp.File("b.txt"), tmp.File("link")}));
     EXPECT_EQ(folder.SubFolders(), std::vector<std::string>{tmp.File("sub")});
 
     EXPECT_EQ(ErrorOf([&] { fso.GetFolder(tmp.File("missing")); }), 76);
@@ -228,9 +234,11 @@ TEST(FileSystem, AFailedCopyLeavesTheDestinationAsItWas) {
     };
     FileSystem fso;
     for (const Case& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { fso.CopyFile(c.source, c.destination, c.overwrite); }), c.error) << c.what;
+        EXPECT_EQ(ErrorOf([&] { fso.CopyFile(c.source, c.destination, c.overwrite); }), c.error)
+            << c.what;
         EXPECT_EQ(ReadFile(tmp.Path() / "dst" / "new.cfg"), "old") << c.what;
-        EXPECT_EQ(Names(tmp.Path() / "dst"), (std::vector<std::string>{"folder", "new.cfg"})) << c.what;
+        EXPECT_EQ(Names(tmp.Path() / "dst"), (std::vector<std::string>{"folder", "new.cfg"}))
+            << c.what;
     }
 }
 
@@ -253,10 +261,11 @@ TEST(FileSystem, ACopyIntoAFolderWithoutRightsIsDenied) {
     fixtures::TempDir tmp;
     WriteFile(tmp.Path() / "a.txt", "a");
     fs::create_directory(tmp.Path() / "locked");
-    fs::permissions(tmp.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tmp.Path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(tmp.Path() / "a.txt", fs::perms::owner_all | fs::perms::others_read);
-    fs::permissions(tmp.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                               fs::perms::others_exec);
+    fs::permissions(tmp.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
     FileSystem fso;
     AsOrdinaryUser user;
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(tmp.File("a.txt"), tmp.File("locked/a.txt")); }), 70);
@@ -281,9 +290,9 @@ TEST(FileSystem, DeleteFileRemovesFilesAndHonoursReadOnly) {
         int32_t error;
     };
     const Case cases[] = {
-        {tmp.File("plain.zip"), false, 0},   {tmp.File("readonly.zip"), true, 0},
-        {tmp.File("link"), false, 0},        {tmp.File("plain.zip"), true, 53},
-        {tmp.File("none/x.zip"), true, 76},  {tmp.File("folder"), true, 53},
+        {tmp.File("plain.zip"), false, 0},  {tmp.File("readonly.zip"), true, 0},
+        {tmp.File("link"), false, 0},       {tmp.File("plain.zip"), true, 53},
+        {tmp.File("none/x.zip"), true, 76}, {tmp.File("folder"), true, 53},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorOf([&] { fso.DeleteFile(c.path, c.force); }), c.error) << c.path;

@@ -224,13 +224,16 @@ TEST(PrivateProfile, KeepsPermissionsAndWritesThroughSymbolicLinks) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST(PrivateProfile, NeverReplacesAFileItCannotRead) {
+TEST(PrivateProfile, NeverReplacesWhatItCannotReadAsAFile) {
     fixtures::TempDir dir;
     const std::string folder = dir.File("folder.ini");
     std::filesystem::create_directory(folder);
     EXPECT_FALSE(Profile::WriteString(folder, "S", "K", "v"));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
 
+TEST(PrivateProfile, NeverReplacesAFileWithoutReadPermission) {
+    fixtures::TempDir dir;
     const std::string file = dir.File("locked.ini");
     WriteFile(file, "[S]\nK=precious\n");
     ASSERT_EQ(::chmod(file.c_str(), 0200), 0);

@@ -1,14 +1,13 @@
+#include "platform/Process.h"
+
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <future>
-#include <thread>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/Process.h"
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -23,9 +22,13 @@ int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int NiceOf(pid_t thread) { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread)); }
+int NiceOf(pid_t thread) {
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
 
-TEST(Process, IdIsTheOwnProcess) { EXPECT_EQ(Process::Id(), static_cast<int32_t>(::getpid())); }
+TEST(Process, IdIsTheOwnProcess) {
+    EXPECT_EQ(Process::Id(), static_cast<int32_t>(::getpid()));
+}
 
 TEST(Process, TheIdleClassGivesEveryThreadNice19) {
     const int status = InChild([] {
@@ -50,7 +53,8 @@ TEST(Process, TheIdleClassGivesEveryThreadNice19) {
         if (laterNice != 19) return 4;
         return 0;
     });
-    EXPECT_EQ(status, 0) << "1 refused, 2 calling thread, 3 thread started before, 4 thread started after";
+    EXPECT_EQ(status, 0)
+        << "1 refused, 2 calling thread, 3 thread started before, 4 thread started after";
 }
 
 TEST(Process, AnUnknownClassChangesNothing) {

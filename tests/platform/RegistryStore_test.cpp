@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 using RS = RegistryStore;
-constexpr char kHeader[] = "Windows Registry Editor Version 5.00\n";
+const std::string kHeader = "Windows Registry Editor Version 5.00\n";
 
 struct Stored {
     uint32_t type;
@@ -81,7 +81,7 @@ TEST_F(RegistryStoreTest, WritesEachTypeInExportSyntax) {
     for (const auto& v : values) {
         ASSERT_EQ(store.SetValue(key, v.name, v.type, v.data), RS::kErrorSuccess) << v.name;
     }
-    EXPECT_EQ(Text(), std::string(kHeader) +
+    EXPECT_EQ(Text(), kHeader +
                           "\n"
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
                           "\n"
@@ -157,8 +157,9 @@ TEST_F(RegistryStoreTest, TextCrossesAsAnsiAndIsStoredAsUtf8) {
 TEST_F(RegistryStoreTest, KeysCompareWithoutCaseAndKeepTheCaseTheyWereCreatedWith) {
     Create("SOFTWARE\\Vequor");
     RegKey key = 0;
-    EXPECT_EQ(store.CreateKey(kHkeyLocalMachine, "software\\VEQUOR\\Nuova", RS::kKeyAllAccess, &key),
-              RS::kErrorSuccess);
+    EXPECT_EQ(
+        store.CreateKey(kHkeyLocalMachine, "software\\VEQUOR\\Nuova", RS::kKeyAllAccess, &key),
+        RS::kErrorSuccess);
     EXPECT_EQ(store.SetValue(key, "Valore", RS::kRegDword, Dword(1)), RS::kErrorSuccess);
     EXPECT_EQ(store.SetValue(key, "VALORE", RS::kRegDword, Dword(2)), RS::kErrorSuccess);
     EXPECT_NE(Text().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor\\Nuova]\n"
@@ -272,6 +273,12 @@ TEST_F(RegistryStoreTest, ReadsAHandEditedExport) {
     EXPECT_EQ(text.find("primo"), std::string::npos);
     EXPECT_EQ(Query(store, key, "Doppio"), (Stored{RS::kRegSz, std::string("terzo\0", 6)}));
     EXPECT_EQ(Query(store, key, "Multi"), (Stored{RS::kRegMultiSz, std::string("a\0b\0\0", 5)}));
+
+    // The parents existed only through this key; deleting it leaves them in place.
+    ASSERT_EQ(store.DeleteKey(kHkeyLocalMachine, "Software\\Vequor\\App"), RS::kErrorSuccess);
+    EXPECT_EQ(Open("SOFTWARE\\Vequor\\App"), RS::kErrorFileNotFound);
+    EXPECT_EQ(Open("SOFTWARE\\Vequor"), RS::kErrorSuccess);
+    EXPECT_NE(Text().find("; written by hand\n"), std::string::npos);
 }
 
 TEST_F(RegistryStoreTest, MalformedLinesAreSkippedAndKeptThroughWrites) {
@@ -284,7 +291,7 @@ TEST_F(RegistryStoreTest, MalformedLinesAreSkippedAndKeptThroughWrites) {
         "\"Cancella\"=-",
         "\"Tronco\"=hex:41,\\",
     };
-    std::string content = std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\K]\n\"Prima\"=\"1\"\n";
+    std::string content = kHeader + "\n[HKEY_LOCAL_MACHINE\\K]\n\"Prima\"=\"1\"\n";
     for (const auto& line : malformed) content += line + "\n";
     content +=
         "\"Dopo\"=\"2\"\n"
@@ -342,7 +349,7 @@ TEST_F(RegistryStoreTest, AnEmptyOrMissingFileIsAnEmptyHive) {
     fixtures::WriteFile(file, " \n\n");
     EXPECT_EQ(Open("K"), RS::kErrorFileNotFound);
     Create("K");
-    EXPECT_EQ(Text(), std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\K]\n\n");
+    EXPECT_EQ(Text(), kHeader + "\n[HKEY_LOCAL_MACHINE\\K]\n\n");
 }
 
 TEST_F(RegistryStoreTest, AWriteKeepsTheFileModeAndLeavesNoTemporaryFile) {
@@ -424,25 +431,30 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
     }
 }
 
-// The value a writer stores on its n-th write: long, so that a kill often lands mid-write,
-// and self-describing, so that a torn or mixed file cannot pass for a whole one.
+// The value a writer stores on its n-th write: self-describing, so that a torn or mixed file
+// cannot pass for a whole one.
 std::string Payload(int round, int n) {
     const std::string unit = "<" + std::to_string(round) + ":" + std::to_string(n) + ">";
     std::string text;
-    while (text.size() < 200000) text += unit;
+    while (text.size() < 2000) text += unit;
     return text + '\0';
 }
 
 bool IsWholePayload(const std::string& data) {
-    const size_t end = data.find('>');
-    return end != std::string::npos && data == Payload(std::stoi(data.substr(1)),
-                                                       std::stoi(data.substr(data.find(':') + 1)));
+    return data.starts_with('<') && data.find(':') != std::string::npos &&
+           data == Payload(std::stoi(data.substr(1)), std::stoi(data.substr(data.find(':') + 1)));
 }
 
 TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
+    // Many comment lines make each rewrite long and its reading short, so that most kills
+    // land while the new file is being written.
+    std::string comments;
+    for (int line = 0; line < 40000; ++line) {
+        comments += "; riga " + std::to_string(line) + " " + std::string(40, '-') + "\n";
+    }
+    fixtures::WriteFile(file, kHeader + comments + "[HKEY_LOCAL_MACHINE\\K]\n");
     std::mt19937 random(20240611);
-    Create("K");
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 16; ++round) {
         const pid_t writer = ForkWriter([&] {
             RegistryStore own(file);
             RegKey key = 0;
@@ -455,10 +467,12 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
         for (int wait = 0; wait < 20000 && Text().find(marker) == std::string::npos; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
         ASSERT_EQ(::kill(writer, SIGKILL), 0);
         ::waitpid(writer, nullptr, 0);
 
+        const std::string text = Text();
+        EXPECT_TRUE(text.starts_with(kHeader + comments)) << "round " << round;
         RegistryStore reader(file);
         RegKey key = 0;
         ASSERT_EQ(reader.OpenKey(kHkeyLocalMachine, "K", RS::kKeyQueryValue, &key),

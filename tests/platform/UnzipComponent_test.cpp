@@ -1,4 +1,9 @@
+#include "platform/UnzipComponent.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <csignal>
 #include <filesystem>
@@ -6,13 +11,8 @@
 #include <random>
 #include <set>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <zip.h>
-
 #include "fixtures/TempDir.h"
 #include "fixtures/ZipBuilder.h"
-#include "platform/UnzipComponent.h"
 
 namespace platform {
 namespace {
@@ -44,7 +44,8 @@ int16_t Unpack(UnzipComponent& zip, const fs::path& archive, const fs::path& des
 /// Every path under `root`, relative: folders end with "/", links with "@".
 Tree TreeOf(const fs::path& root) {
     Tree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         const std::string relative = fs::relative(it->path(), root).string();
         if (it->is_symlink()) {
             tree.insert(relative + "@");
@@ -66,7 +67,7 @@ std::string NoisyText(size_t size, unsigned seed) {
 
 /// Caps the size of the files this process writes, as a full disk would.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         rlimit limit = saved_;
@@ -79,7 +80,7 @@ public:
         std::signal(SIGXFSZ, previous_);
     }
 
-private:
+  private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
@@ -104,8 +105,8 @@ TEST(UnzipComponent, UnpacksEveryFileAndRecreatesItsFolders) {
     EXPECT_EQ(Unpack(zip, archive, nuovo), 0);
     EXPECT_EQ(zip.MemberCount(), 6);
     // Folder entries are never extracted by themselves: "vuota" holds nothing and is not made.
-    EXPECT_EQ(TreeOf(nuovo), (Tree{"setup/", "setup/Vequor Server RN.msi", "readme.txt", "docs/", "docs/manuale/",
-                                   "docs/manuale/intro.txt", "VQRNUpdate.exe"}));
+    EXPECT_EQ(TreeOf(nuovo), (Tree{"setup/", "setup/Vequor Server RN.msi", "readme.txt", "docs/",
+                                   "docs/manuale/", "docs/manuale/intro.txt", "VQRNUpdate.exe"}));
     EXPECT_EQ(ReadFile(nuovo / "setup" / "Vequor Server RN.msi"), package);
     EXPECT_EQ(ReadFile(nuovo / "docs" / "manuale" / "intro.txt"), "stored the Windows way");
     EXPECT_EQ(ReadFile(nuovo / "VQRNUpdate.exe"), "MZ");
@@ -175,13 +176,15 @@ TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestination) {
     };
     const Case cases[] = {
         {"parent", [](ZipBuilder& b, auto&) { b.File("../escape.txt", "x"); }},
-        {"parent after a folder", [](ZipBuilder& b, auto&) { b.File("sub/../../escape.txt", "x"); }},
+        {"parent after a folder",
+         [](ZipBuilder& b, auto&) { b.File("sub/../../escape.txt", "x"); }},
         {"parent with backslashes", [](ZipBuilder& b, auto&) { b.File("..\\escape.txt", "x"); }},
         {"absolute", [](ZipBuilder& b, auto& tmp) { b.File(tmp.File("abs.txt"), "x"); }},
         {"absolute with backslash", [](ZipBuilder& b, auto&) { b.File("\\abs.txt", "x"); }},
         {"drive letter", [](ZipBuilder& b, auto&) { b.File("C:/drive.txt", "x"); }},
         {"drive-relative", [](ZipBuilder& b, auto&) { b.File("c:drive.txt", "x"); }},
-        {"symbolic link", [](ZipBuilder& b, auto& tmp) { b.Symlink("link", tmp.File("outside.txt")); }},
+        {"symbolic link",
+         [](ZipBuilder& b, auto& tmp) { b.Symlink("link", tmp.File("outside.txt")); }},
         {"relative link", [](ZipBuilder& b, auto&) { b.Symlink("up", ".."); }},
     };
     for (const Case& c : cases) {
@@ -194,7 +197,8 @@ TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestination) {
         builder.Write(tmp.Path() / "pkg.zip");
 
         UnzipComponent zip;
-        EXPECT_EQ(Unpack(zip, tmp.Path() / "pkg.zip", tmp.Path() / "Nuovo"), UnzipComponent::kErrorUnsafeMember)
+        EXPECT_EQ(Unpack(zip, tmp.Path() / "pkg.zip", tmp.Path() / "Nuovo"),
+                  UnzipComponent::kErrorUnsafeMember)
             << c.what;
         EXPECT_EQ(TreeOf(tmp.Path()), (Tree{"Nuovo/", "Nuovo/ok.txt", "pkg.zip"})) << c.what;
     }
@@ -227,7 +231,10 @@ TEST(UnzipComponent, ReplacesExistingFilesReadOnlyOrNot) {
     WriteFile(nuovo / "VQRNUpdate.exe", "old module");
     fs::permissions(nuovo / "VQRNUpdate.exe", fs::perms::owner_read | fs::perms::group_read);
     WriteFile(nuovo / "setup" / "server.msi", "old server");
-    ZipBuilder().File("VQRNUpdate.exe", "new module").File("setup/server.msi", "new server").Write(tmp.File("a.zip"));
+    ZipBuilder()
+        .File("VQRNUpdate.exe", "new module")
+        .File("setup/server.msi", "new server")
+        .Write(tmp.File("a.zip"));
 
     UnzipComponent zip;
     for (int run = 0; run < 2; ++run) {  // nothing empties Nuovo between cycles
@@ -245,12 +252,15 @@ TEST(UnzipComponent, ADamagedArchiveFailsAndLeavesNoPartialFile) {
         std::function<void(const fs::path&)> make;
         int16_t code;
     };
-    const auto good = [&big](const fs::path& archive) { ZipBuilder().File("first.txt", "1").File("big.txt", big).Write(archive); };
+    const auto good = [&big](const fs::path& archive) {
+        ZipBuilder().File("first.txt", "1").File("big.txt", big).Write(archive);
+    };
     const Case cases[] = {
         {"missing", [](const fs::path&) {}, UnzipComponent::kErrorArchiveUnreadable},
         {"an error page", [](const fs::path& a) { WriteFile(a, "<html>404 Not Found</html>"); },
          UnzipComponent::kErrorArchiveDamaged},
-        {"no bytes", [](const fs::path& a) { WriteFile(a, ""); }, UnzipComponent::kErrorArchiveDamaged},
+        {"no bytes", [](const fs::path& a) { WriteFile(a, ""); },
+         UnzipComponent::kErrorArchiveDamaged},
         {"end record flipped",
          [&](const fs::path& a) {
              good(a);
@@ -306,7 +316,10 @@ TEST(UnzipComponent, AFullDiskFailsTheMemberAndLeavesNoPartialFile) {
     fixtures::TempDir tmp;
     const fs::path nuovo = tmp.Path() / "Nuovo";
     WriteFile(nuovo / "big.txt", "good old file");
-    ZipBuilder().File("first.txt", "1").File("big.txt", NoisyText(1 << 20, 3)).Write(tmp.Path() / "bomb.zip");
+    ZipBuilder()
+        .File("first.txt", "1")
+        .File("big.txt", NoisyText(1 << 20, 3))
+        .Write(tmp.Path() / "bomb.zip");
 
     UnzipComponent zip;
     int16_t code = 0;

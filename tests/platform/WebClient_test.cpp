@@ -53,9 +53,7 @@ struct Report {
 
 class WebClientTest : public ::testing::Test {
 protected:
-    WebClientTest() { files_ = std::make_unique<NginxServer>(served_.Path()); }
-
-    /// A client whose events land in `report`.
+    /// A client whose events land in `report_`.
     std::unique_ptr<WebClient> MakeClient(WebClient::Limits limits = {}) {
         auto client = std::make_unique<WebClient>(limits);
         WebClient* raw = client.get();
@@ -121,7 +119,7 @@ protected:
     PlainMessageLoop loop_;
     fixtures::TempDir served_;
     fixtures::TempDir downloads_;
-    std::unique_ptr<NginxServer> files_;
+    NginxServer files_{served_.Path()};
     Report report_;
 };
 
@@ -132,7 +130,7 @@ TEST_F(WebClientTest, A200BodyArrivesWithProgressAndReplacesTheTarget) {
     fixtures::WriteFile(target, "an older download");
 
     auto client = MakeClient();
-    client->Url(WebClient::FileUrl(files_->Url(), "VQRNServer.zip"));
+    client->Url(WebClient::FileUrl(files_.Url(), "VQRNServer.zip"));
     client->Get(target, "", "");
     EXPECT_EQ(client->State(), WebClient::kStateRequesting);
     RunUntilEnded();
@@ -162,7 +160,7 @@ TEST_F(WebClientTest, ProgressWaitingInTheLoopIsOneEventWithTheLatestCounts) {
     const std::string target = downloads_.File("big.zip");
 
     auto client = MakeClient();
-    client->Url(WebClient::FileUrl(files_->Url(), "big.zip"));
+    client->Url(WebClient::FileUrl(files_.Url(), "big.zip"));
     client->Get(target, "", "");
     // The loop does not look while the whole body arrives: the file appears when it is complete.
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
@@ -201,7 +199,7 @@ TEST_F(WebClientTest, AnswersOtherThan200EndWithStateAndLeaveNoFile) {
         fixtures::WriteFile(target, "a stale manifest");
         auto client = MakeClient();
         const std::string name = c.path.empty() ? "absent.cfg" : "VQRNUpdate.cfg";
-        client->Url(WebClient::FileUrl(files_->Url(c.path), name));
+        client->Url(WebClient::FileUrl(files_.Url(c.path), name));
         client->Get(target, c.password.empty() ? "" : "vqrnupdate", c.password);
         RunUntilEnded();
 
@@ -217,7 +215,7 @@ TEST_F(WebClientTest, SettingsFollowRedirectionsAndBoundTheWholeTransfer) {
     const std::string target = downloads_.File("Tmp_VQRNFirme.zip");
     auto client = MakeClient();
     client->MaximumRedirects(1);
-    client->Url(WebClient::FileUrl(files_->Url("/moved"), "VQRNFirme.zip"));
+    client->Url(WebClient::FileUrl(files_.Url("/moved"), "VQRNFirme.zip"));
     client->Get(target, "", "");
     RunUntilEnded();
     EXPECT_EQ(client->StatusCode(), 200);
@@ -237,7 +235,7 @@ TEST_F(WebClientTest, BasicAuthenticationWithTheRightPassword) {
     fixtures::WriteFile(served_.Path() / "VQRNFormatiABC.zip", "formati");
     const std::string target = downloads_.File("Tmp_VQRNFormatiABC.zip");
     auto client = MakeClient();
-    client->Url(WebClient::FileUrl(files_->Url("/auth"), "VQRNFormatiABC.zip"));
+    client->Url(WebClient::FileUrl(files_.Url("/auth"), "VQRNFormatiABC.zip"));
     client->Get(target, "vqrnupdate", "Segreta.1");
     RunUntilEnded();
     EXPECT_EQ(client->StatusCode(), 200);
@@ -269,7 +267,7 @@ TEST_F(WebClientTest, ThroughTinyproxyWithAndWithoutProxyCredentials) {
         client->Proxy(c.proxy.Address());
         client->ProxyUsername(c.user);
         client->ProxyPassword(c.password);
-        client->Url(WebClient::FileUrl(files_->Url(), "VQRNUpdate.cfg"));
+        client->Url(WebClient::FileUrl(files_.Url(), "VQRNUpdate.cfg"));
         client->Get(target, "", "");
         RunUntilEnded();
 
@@ -287,31 +285,47 @@ TEST_F(WebClientTest, ThroughTinyproxyWithAndWithoutProxyCredentials) {
 }
 
 TEST_F(WebClientTest, AProxyRefusingTheCredentialsAnswers407) {
-    ScriptedServer proxy(ScriptedServer::ProxyAuthenticationRequired());
-    const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
-    auto client = MakeClient();
-    client->Proxy(proxy.Address());
-    client->ProxyUsername("proxyuser");
-    client->ProxyPassword("ProxyPw.7");
-    client->Url("http://127.0.0.1:9/vqrn/VQRNUpdate.cfg");
-    client->Get(target, "", "");
-    RunUntilEnded();
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"forwarded request", "http://127.0.0.1:9/vqrn/VQRNUpdate.cfg",
+         "GET http://127.0.0.1:9/vqrn/VQRNUpdate.cfg HTTP/1.1"},
+        {"tunnel", "https://127.0.0.1:9/vqrn/VQRNUpdate.cfg", "CONNECT 127.0.0.1:9 HTTP/1.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        ScriptedServer proxy(ScriptedServer::ProxyAuthenticationRequired());
+        const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+        auto client = MakeClient();
+        client->Proxy(proxy.Address());
+        client->ProxyUsername("proxyuser");
+        client->ProxyPassword("ProxyPw.7");
+        client->Url(c.url);
+        client->Get(target, "", "");
+        RunUntilEnded();
 
-    EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
-    EXPECT_EQ(client->StatusCode(), 407);
-    EXPECT_EQ(client->StatusText(), "Proxy Authentication Required");
-    EXPECT_FALSE(std::filesystem::exists(target));
-    const auto requests = proxy.Requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front().rfind("GET http://127.0.0.1:9/vqrn/VQRNUpdate.cfg HTTP/1.1", 0), 0u)
-        << requests.front();
-    EXPECT_NE(requests.back().find("Proxy-Authorization: Basic "), std::string::npos)
-        << "the credentials were offered before the proxy gave up";
+        EXPECT_EQ(report_.order, std::vector<std::string>{"state"}) << report_.errorDescription;
+        EXPECT_EQ(client->StatusCode(), 407);
+        EXPECT_EQ(client->StatusText(), "Proxy Authentication Required");
+        EXPECT_FALSE(std::filesystem::exists(target));
+        const auto requests = proxy.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front().rfind(c.firstLine, 0), 0u) << requests.front();
+        EXPECT_NE(requests.back().find("Proxy-Authorization: Basic "), std::string::npos)
+            << "the credentials were offered before the proxy gave up";
+    }
 }
 
 TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
     ScriptedServer cut(ScriptedServer::CutBody());
     ScriptedServer reset(ScriptedServer::ResetBody());
+    ScriptedServer garbage({"SSH-2.0-OpenSSH_9.2\r\n\r\n", ScriptedServer::Then::Close});
+    ScriptedServer endless({"HTTP/1.1 200 OK\r\nX-Filler: " + std::string(4 * 1024 * 1024, 'a'),
+                            ScriptedServer::Then::Close});
     const uint16_t nobody = fixtures::FreePort();
     const std::string refused = "http://127.0.0.1:" + std::to_string(nobody);
     const std::string refusedProxy = "127.0.0.1:" + std::to_string(nobody);
@@ -323,11 +337,13 @@ TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
     };
     const Case cases[] = {
         {"connection refused", refused, "", WebClient::kErrorCannotConnect},
-        {"proxy refuses the connection", files_->Url(), refusedProxy,
+        {"proxy refuses the connection", files_.Url(), refusedProxy,
          WebClient::kErrorCannotConnect},
         {"body cut off", cut.Url(), "", WebClient::kErrorConnectionAborted},
         {"connection reset", reset.Url(), "", WebClient::kErrorConnectionReset},
         {"scheme other than http", "file:///etc", "", WebClient::kErrorInternal},
+        {"garbage status line", garbage.Url(), "", WebClient::kErrorInternal},
+        {"endless header", endless.Url(), "", WebClient::kErrorInternal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -414,7 +430,7 @@ TEST_F(WebClientTest, AnUntrustedCertificateIsRefused) {
 
 TEST_F(WebClientTest, AGetThatCannotStartIsReportedAsAnError) {
     auto client = MakeClient();
-    client->Url(WebClient::FileUrl(files_->Url(), "VQRNUpdate.cfg"));
+    client->Url(WebClient::FileUrl(files_.Url(), "VQRNUpdate.cfg"));
     client->Get(downloads_.File("missing-folder/Tmp_VQRNUpdate.cfg"), "", "");
     RunUntilEnded();
     EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
@@ -515,7 +531,7 @@ TEST_F(WebClientTest, AFileNameWithBlanksIsFetched) {
     fixtures::WriteFile(served_.Path() / "Vequor Server RN.zip", "server");
     const std::string target = downloads_.File("Tmp_Vequor Server RN.zip");
     auto client = MakeClient();
-    client->Url(WebClient::FileUrl(files_->Url(), "Vequor Server RN.zip"));
+    client->Url(WebClient::FileUrl(files_.Url(), "Vequor Server RN.zip"));
     client->Get(target, "", "");
     RunUntilEnded();
     EXPECT_EQ(client->StatusCode(), 200);
@@ -523,11 +539,11 @@ TEST_F(WebClientTest, AFileNameWithBlanksIsFetched) {
     // nginx logs a request once it has answered it, maybe after the client has seen the end.
     const std::string line = "\"GET /Vequor%20Server%20RN.zip HTTP/1.1\" 200";
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (files_->AccessLog().find(line) == std::string::npos &&
+    while (files_.AccessLog().find(line) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_NE(files_->AccessLog().find(line), std::string::npos) << files_->AccessLog();
+    EXPECT_NE(files_.AccessLog().find(line), std::string::npos) << files_.AccessLog();
 }
 
 }  // namespace

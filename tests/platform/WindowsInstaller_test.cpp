@@ -1,54 +1,30 @@
 #include <gtest/gtest.h>
 
+#include "fixtures/MsiBuilder.h"
 #include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
 #include "platform/WindowsInstaller.h"
 #include "support/VqErrore.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
-extern char** environ;
-
 namespace platform {
 namespace {
 
+using fixtures::RunTool;
+
 constexpr const char* kServerUpgrade = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
 constexpr const char* kClientUpgrade = "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}";
-
-// Runs a program to its end; its exit code, or -1 when it could not run or was killed.
-int RunTool(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // Builds a real installer package with wixl.
 std::string BuildMsi(const fixtures::TempDir& dir, const std::string& name,
                      const std::string& productName, const std::string& version,
                      const std::string& upgradeCode) {
-    const std::string source = dir.File(name + ".wxs");
-    fixtures::WriteFile(source,
-                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                        "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n"
-                        "  <Product Id=\"*\" Name=\"" + productName + "\" Version=\"" + version +
-                            "\" UpgradeCode=\"" + upgradeCode +
-                            "\" Manufacturer=\"Vequor\" Language=\"1033\">\n"
-                        "    <Package InstallerVersion=\"200\" Compressed=\"yes\"/>\n"
-                        "  </Product>\n"
-                        "</Wix>\n");
     const std::string package = dir.File(name + ".msi");
-    if (RunTool({"wixl", "-o", package, source}) != 0) throw std::runtime_error("wixl failed");
+    fixtures::BuildMsi(package, productName, version, upgradeCode);
     return package;
 }
 

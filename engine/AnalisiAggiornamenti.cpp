@@ -1,0 +1,136 @@
+// The update decision: what the manifest offers against what is installed and published.
+
+#include <exception>
+
+#include "engine/VqSrvWebUpdate.h"
+#include "platform/RegistryStore.h"
+#include "support/OggettiCondivisi.h"
+#include "support/VqRegistry.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kVersioneManifesto = "0002.0000.0000.0000";
+constexpr const char* kNomeManifesto = "VQRNUpdate.cfg";
+constexpr int32_t kTestoTitolo = 1;
+constexpr int32_t kErroreVersioneManifesto = 4, kErroreImprevisto = 5, kErroreBloccati = 10,
+                  kErrorePubblicazione = 12;
+
+// Result bits of the analysis (the selection bits are the engine's own).
+constexpr int32_t kTrovatoModulo = 1, kTrovatiFormati = 2, kTrovatoServerMsi = 4, kTrovatoClientMsi = 8,
+                  kTrovataServerPatch = 16, kTrovataClientPatch = 32, kTrovateFirme = 64;
+
+// Versions compare as ordinal strings; "" sorts before every version.
+bool PiuRecente(const std::string& offerta, const std::string& presente) { return offerta > presente; }
+
+}  // namespace
+
+int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
+    const support::VqFileIni& ini = *support::gobjFileIni;
+    const platform::FileSystem& fso = *support::gobjFso;
+    const std::string manifesto = fso.BuildPath(mobjCartellaDownload->Path(), std::string("Tmp_") + kNomeManifesto);
+    auto Leggi = [&](const char* sezione, const std::string& chiave) {
+        return ini.ReadIniString(manifesto, sezione, chiave, "", 255);
+    };
+
+    platform::RegistryStore hive(mobjDistribuzione.FileRegistro());
+    support::VqRegistry registro(hive);
+    const std::string chiave = "SOFTWARE\\" + mobjDistribuzione.NomeAzienda() + "\\" +
+                               support::gobjResDll->LoadDllString(kTestoTitolo);
+    const bool chiaveAperta = registro.OpenKey(chiave) || registro.CreateKey(chiave);
+    // A key that can be neither opened nor created reads as nothing published.
+    auto Pubblicato = [&](const char* valore) { return chiaveAperta ? registro.GetStringValue(valore, "") : ""; };
+
+    int32_t m = 0;
+    if (Leggi("Ini", "Versione") != kVersioneManifesto) {
+        mobjErrore.ImpostaCodice(kErroreVersioneManifesto);
+        return 0;
+    }
+    if (!mblnIgnoraBloccoUpdate && ini.ReadIniBoolean(manifesto, "Ini", "Bloccato", false)) {
+        mobjErrore.ImpostaCodice(kErroreBloccati);
+        return 0;
+    }
+
+    if (mlngApplicazioniDaScaricare & kServer) {
+        const std::string offerta = Leggi("Versione", "Vequor Server RN.zip");
+        const std::string installata =
+            VersioneProdottoInstallato(kNomeServer, mobjDistribuzione.CodiceUpgradeServer(), true);
+        const std::string patch = Leggi("Versione", "VQRNPatch.zip");
+        if (PiuRecente(offerta, installata)) {
+            m = kTrovatoServerMsi;
+            if (!patch.empty() && PiuRecente(patch, offerta)) m |= kTrovataServerPatch;
+        } else if (!patch.empty() && PiuRecente(patch, installata)) {
+            m = kTrovataServerPatch;
+            // Without the package it was installed from, the patch alone cannot be applied.
+            if (!SorgenteInstallazioneDisponibile(kNomeServer, mobjDistribuzione.CodiceUpgradeServer())) {
+                m |= kTrovatoServerMsi;
+            }
+        }
+    }
+
+    if ((mlngApplicazioniDaScaricare & kFormati) && !mstrSiglaCliente.empty()) {
+        const std::string offerta = Leggi("VQRNFormati", mstrSiglaCliente);
+        if (m & kTrovatoServerMsi) {
+            if (offerta >= Leggi("VQRNFormati", "Setup")) m |= kTrovatiFormati;
+        } else if (!offerta.empty() && PiuRecente(offerta, Pubblicato("FormatiPubblicazione"))) {
+            m |= kTrovatiFormati;
+        }
+    }
+
+    if (mlngApplicazioniDaScaricare & kClient) {
+        const std::string offerta = Leggi("Versione", "Vequor Client RN.zip");
+        const std::string installata =
+            (mlngApplicazioniDaScaricare & kServer)
+                ? VersionePacchettoMsi(fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, "Vequor Client RN.msi"), true)
+                : VersioneProdottoInstallato(kNomeClient, mobjDistribuzione.CodiceUpgradeClient(), true);
+        const std::string patch = Leggi("Versione", "VHRNPatch.zip");
+        if (PiuRecente(offerta, installata)) {
+            m |= kTrovatoClientMsi;
+            if (!patch.empty() && PiuRecente(patch, offerta)) m |= kTrovataClientPatch;
+        } else if (!patch.empty() && PiuRecente(patch, installata)) {
+            m |= kTrovataClientPatch;
+        }
+    }
+
+    if (mlngApplicazioniDaScaricare & kFirme) {
+        const std::string offerta = Leggi("VQRNFirme", "VQRNFirme.zip");
+        if (!offerta.empty() && PiuRecente(offerta, Pubblicato("FirmePubblicazione"))) m |= kTrovateFirme;
+    }
+
+    if (m != 0) {
+        const std::string offerta = Leggi("Versione", "VQRNUpdate.zip");
+        const std::string modulo = fso.BuildPath(mobjCartellaCorrente->Path(), "VQRNUpdate.zip");
+        if (!fso.FileExists(modulo) || PiuRecente(offerta, VersioneFile(modulo))) m |= kTrovatoModulo;
+    }
+    return m;
+}
+
+void VqSrvWebUpdate::LeggiVersioniPubblicate() {
+    auto Svuota = [this] {
+        mstrVersioneAggiornamentoVqRnMsi.clear();
+        mstrVersioneAggiornamentoVqRnMsp.clear();
+        mstrVersioneAggiornamentoVhRnMsi.clear();
+        mstrVersioneAggiornamentoVhRnMsp.clear();
+    };
+    try {
+        const platform::FileSystem& fso = *support::gobjFso;
+        if (mstrPercorsoPubblicazioneAggiornamenti.empty()) return Svuota();
+        if (!fso.FolderExists(mstrPercorsoPubblicazioneAggiornamenti)) {
+            Svuota();
+            return mobjErrore.ImpostaCodice(kErrorePubblicazione);
+        }
+        const std::string manifesto = fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, kNomeManifesto);
+        if (!fso.FileExists(manifesto)) return Svuota();
+        const support::VqFileIni& ini = *support::gobjFileIni;
+        mstrVersioneAggiornamentoVqRnMsi = ini.ReadIniString(manifesto, "Versione", "Vequor Server RN.zip", "", 255);
+        mstrVersioneAggiornamentoVqRnMsp = ini.ReadIniString(manifesto, "Versione", "VQRNPatch.zip", "", 255);
+        mstrVersioneAggiornamentoVhRnMsi = ini.ReadIniString(manifesto, "Versione", "Vequor Client RN.zip", "", 255);
+        mstrVersioneAggiornamentoVhRnMsp = ini.ReadIniString(manifesto, "Versione", "VHRNPatch.zip", "", 255);
+    } catch (const std::exception&) {
+        Svuota();
+        mobjErrore.ImpostaCodice(kErroreImprevisto);
+    }
+}
+
+}  // namespace engine

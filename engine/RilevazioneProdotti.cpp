@@ -1,0 +1,112 @@
+// Installed-product detection: what Windows Installer knows of the products, their packages
+// and the update module's file.
+
+#include <exception>
+#include <optional>
+
+#include "engine/Versioni.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "platform/WindowsInstaller.h"
+#include "support/OggettiCondivisi.h"
+#include "support/VqErrore.h"
+#include "support/modGenerale.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kErroreWindowsInstaller = 7;
+constexpr int32_t kNessunaInterfaccia = 2;
+
+// The installer object with no user interface, or nothing when it cannot be had.
+std::optional<platform::WindowsInstaller> CreaInstaller(const std::string& fileProdotti) {
+    try {
+        platform::WindowsInstaller installer(fileProdotti);
+        installer.UILevel(kNessunaInterfaccia);
+        return installer;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The code of the first installed product with this name and upgrade code. Opens a session only
+// for products whose name matches; any step that fails counts as "this one is not it".
+std::optional<std::string> CercaProdotto(const platform::WindowsInstaller& installer, const std::string& nome,
+                                         const std::string& codiceUpgrade) {
+    int32_t quanti = 0;
+    try {
+        quanti = installer.Products().Count();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    for (int32_t indice = 0; indice < quanti; ++indice) {
+        try {
+            const std::string codice = installer.Products().Item(indice);
+            if (installer.ProductInfo(codice, "InstalledProductName") != nome) continue;
+            if (installer.OpenProduct(codice).ProductProperty("UpgradeCode") == codiceUpgrade) return codice;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string VqSrvWebUpdate::VersionePacchettoMsi(const std::string& percorso, bool estesa) {
+    if (!support::gobjFso->FileExists(percorso)) return {};
+    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    if (!installer) return {};
+    try {
+        return Versioni::VersioneProdotto(installer->OpenPackage(percorso).ProductProperty("ProductVersion"), estesa);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, const std::string& codiceUpgrade,
+                                                       bool estesa) {
+    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    if (!installer) {
+        mobjErrore.ImpostaCodice(kErroreWindowsInstaller);
+        return {};
+    }
+    const auto codice = CercaProdotto(*installer, nome, codiceUpgrade);
+    if (!codice) return {};
+    try {
+        return Versioni::VersioneProdotto(installer->ProductInfo(*codice, "VersionString"), estesa);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade) {
+    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    if (!installer) {
+        mobjErrore.ImpostaCodice(kErroreWindowsInstaller);
+        return false;
+    }
+    const auto codice = CercaProdotto(*installer, nome, codiceUpgrade);
+    if (!codice) return false;
+    try {
+        const std::string pacchetto = installer->ProductInfo(*codice, "PackageName");
+        const std::string sorgente = support::modGenerale::EspandiPercorso(installer->ProductInfo(*codice, "InstallSource"));
+        return support::gobjFso->FileExists(platform::JoinPath(sorgente, pacchetto));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string VqSrvWebUpdate::VersioneFile(const std::string& percorso) {
+    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    if (!installer) {
+        mobjErrore.ImpostaCodice(kErroreWindowsInstaller);
+        return {};
+    }
+    try {
+        return Versioni::VersioneFileEstesa(installer->FileVersion(percorso));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace engine

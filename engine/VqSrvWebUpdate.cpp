@@ -1,0 +1,280 @@
+#include "engine/VqSrvWebUpdate.h"
+
+#include "engine/Versioni.h"
+#include "platform/Process.h"
+#include "support/OggettiCondivisi.h"
+#include "support/VqErrore.h"
+
+namespace engine {
+
+namespace {
+
+// Automation-call time-outs: a pending request, a busy component, and no error when busy.
+constexpr int32_t kTimeoutRichiestaMs = 20000;
+constexpr int32_t kTimeoutServerOccupatoMs = 40000;
+
+constexpr int32_t kTestoNessunaApplicazione = 11000;
+
+[[noreturn]] void Solleva(int32_t numero) { throw support::VqErrore(numero, support::TitoloApplicazione()); }
+
+void ImpostaPrioritaProcesso(int32_t classe) { platform::Process::SetPriorityClass(classe); }
+
+}  // namespace
+
+VqSrvWebUpdate::VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distribuzione)
+    : mobjDistribuzione(distribuzione) {
+    platform::Process::RequestPendingTimeout(kTimeoutRichiestaMs);
+    platform::Process::ServerBusyTimeout(kTimeoutServerOccupatoMs);
+    platform::Process::ServerBusyRaiseError(false);
+    ImpostaPrioritaProcesso(platform::Process::kIdlePriorityClass);
+    support::CreaOggettiCondivisi(distribuzione.ChiaveIni(), distribuzione.SemeGeneratore());
+    mobjTimer = std::make_unique<support::VqTimer>();
+    mobjTimer->OnTimerEvent([this] { mobjTimer_TimerEvent(); });
+    mobjTimer->TimerInterval(kIntervalloAttivo);
+}
+
+VqSrvWebUpdate::~VqSrvWebUpdate() {
+    mobjTimer.reset();
+    support::RilasciaOggettiCondivisi();
+}
+
+int32_t VqSrvWebUpdate::ProcessId() const { return platform::Process::Id(); }
+
+void VqSrvWebUpdate::RichiediNonInizializzato() const {
+    if (mblnInizializzato) Solleva(445);
+}
+
+void VqSrvWebUpdate::RichiediInizializzato() const {
+    if (!mblnInizializzato) Solleva(445);
+}
+
+void VqSrvWebUpdate::RichiediInattivo() const {
+    if (mobjAttivita.Codice() != 0) Solleva(445);
+}
+
+std::string VqSrvWebUpdate::VersioneInstallata() const {
+    RichiediInizializzato();
+    return mstrVersioneInstallata;
+}
+
+std::string VqSrvWebUpdate::VersioneInstallataEstesa() const {
+    RichiediInizializzato();
+    return mstrVersioneInstallataEstesa;
+}
+
+std::string VqSrvWebUpdate::VersioneAggiornamentoVqRnMsi() const {
+    RichiediInizializzato();
+    return mstrVersioneAggiornamentoVqRnMsi;
+}
+
+std::string VqSrvWebUpdate::VersioneAggiornamentoVqRnMsp() const {
+    RichiediInizializzato();
+    return mstrVersioneAggiornamentoVqRnMsp;
+}
+
+std::string VqSrvWebUpdate::VersioneAggiornamentoVhRnMsi() const {
+    RichiediInizializzato();
+    return mstrVersioneAggiornamentoVhRnMsi;
+}
+
+std::string VqSrvWebUpdate::VersioneAggiornamentoVhRnMsp() const {
+    RichiediInizializzato();
+    return mstrVersioneAggiornamentoVhRnMsp;
+}
+
+void VqSrvWebUpdate::SiglaCliente(const std::string& Nuovo_SiglaCliente) {
+    RichiediNonInizializzato();
+    mstrSiglaCliente = Nuovo_SiglaCliente;
+}
+
+void VqSrvWebUpdate::PercorsoLog(const std::string& Nuovo_PercorsoLog) {
+    RichiediNonInizializzato();
+    mstrPercorsoLog = Nuovo_PercorsoLog;
+}
+
+void VqSrvWebUpdate::PercorsoApplicazione(const std::string& Nuovo_PercorsoApplicazione) {
+    RichiediNonInizializzato();
+    mstrPercorsoApplicazione = Nuovo_PercorsoApplicazione;
+}
+
+void VqSrvWebUpdate::PercorsoRicercaAggiornamenti(const std::string& Nuovo_PercorsoRicercaAggiornamenti) {
+    RichiediNonInizializzato();
+    mstrPercorsoRicercaAggiornamenti = Nuovo_PercorsoRicercaAggiornamenti;
+}
+
+void VqSrvWebUpdate::PercorsoAggiornamenti(const std::string& Nuovo_PercorsoAggiornamenti) {
+    RichiediNonInizializzato();
+    mstrPercorsoAggiornamenti = Nuovo_PercorsoAggiornamenti;
+}
+
+void VqSrvWebUpdate::PercorsoPubblicazioneAggiornamenti(
+    const std::string& Nuovo_PercorsoPubblicazioneAggiornamenti) {
+    RichiediNonInizializzato();
+    mstrPercorsoPubblicazioneAggiornamenti = Nuovo_PercorsoPubblicazioneAggiornamenti;
+}
+
+void VqSrvWebUpdate::IgnoraBloccoUpdate(bool Nuovo_IgnoraBloccoUpdate) {
+    RichiediNonInizializzato();
+    mblnIgnoraBloccoUpdate = Nuovo_IgnoraBloccoUpdate;
+}
+
+void VqSrvWebUpdate::UrlUpdate(const std::string& Nuovo_UrlUpdate) {
+    RichiediNonInizializzato();
+    mstrUrlUpdate = Nuovo_UrlUpdate;
+}
+
+void VqSrvWebUpdate::WebUpdateEventi(std::shared_ptr<VqWebUpdateEventi> Nuovo_WebUpdateEventi) {
+    RichiediNonInizializzato();
+    mobjWebUpdateEventi = std::move(Nuovo_WebUpdateEventi);
+    mobjAttivita.ImpostaEventi(mobjWebUpdateEventi);
+    mobjStato.ImpostaEventi(mobjWebUpdateEventi);
+    mobjErrore.ImpostaEventi(mobjWebUpdateEventi);
+}
+
+void VqSrvWebUpdate::ApplicazioniDaScaricare(int32_t Nuovo_ApplicazioniDaScaricare) {
+    RichiediInattivo();
+    mlngApplicazioniDaScaricare = Nuovo_ApplicazioniDaScaricare;
+}
+
+void VqSrvWebUpdate::UsaPercorsoRicercaAggiornamenti(bool Nuovo_UsaPercorsoRicercaAggiornamenti) {
+    RichiediInattivo();
+    mblnUsaPercorsoRicercaAggiornamenti = Nuovo_UsaPercorsoRicercaAggiornamenti;
+}
+
+void VqSrvWebUpdate::Annulla(bool Nuovo_Annulla) {
+    mblnAnnulla = mobjAttivita.Codice() != 0 && Nuovo_Annulla;
+}
+
+void VqSrvWebUpdate::Inizializza() {
+    RichiediNonInizializzato();
+    if (!mobjWebUpdateEventi) Solleva(91);
+    const platform::FileSystem& fso = *support::gobjFso;
+    for (const std::string* cartella : {&mstrPercorsoAggiornamenti, &mstrPercorsoLog, &mstrPercorsoApplicazione}) {
+        if (cartella->empty() || !fso.FolderExists(*cartella)) Solleva(76);
+    }
+    if (mstrUrlUpdate.empty()) Solleva(380);
+
+    auto Prepara = [&](const char* nome) {
+        const std::string percorso = fso.BuildPath(mstrPercorsoAggiornamenti, nome);
+        return fso.FolderExists(percorso) ? fso.GetFolder(percorso) : fso.CreateFolder(percorso);
+    };
+    platform::Folder download = Prepara("Download");
+    platform::Folder nuovo = Prepara("Nuovo");
+    platform::Folder corrente = Prepara("Corrente");
+    mobjCartellaDownload = std::move(download);
+    mobjCartellaNuovo = std::move(nuovo);
+    mobjCartellaCorrente = std::move(corrente);
+
+    LeggiVersioneInstallata();
+    LeggiVersioniPubblicate();
+    mblnInizializzato = true;
+    mobjStato.ImpostaCodice(1);
+}
+
+void VqSrvWebUpdate::LeggiVersioneInstallata() {
+    const bool server = (mlngApplicazioniDaScaricare & kServer) != 0;
+    const bool client = (mlngApplicazioniDaScaricare & kClient) != 0;
+    if (!server && !client) {
+        mstrVersioneInstallataEstesa = mstrVersioneInstallata =
+            support::gobjResDll->LoadDllString(kTestoNessunaApplicazione);
+        return;
+    }
+    mstrVersioneInstallataEstesa =
+        server ? VersioneProdottoInstallato(kNomeServer, mobjDistribuzione.CodiceUpgradeServer(), true)
+               : VersioneProdottoInstallato(kNomeClient, mobjDistribuzione.CodiceUpgradeClient(), true);
+    if (!mstrVersioneInstallataEstesa.empty()) {
+        mstrVersioneInstallata = Versioni::VersioneBreve(mstrVersioneInstallataEstesa);
+    }
+}
+
+void VqSrvWebUpdate::Avvia() {
+    RichiediInizializzato();
+    switch (mobjStato.Codice()) {
+        case 8:
+            mobjStato.ImpostaCodice(4);
+            ImpostaIntervallo(kIntervalloInattivo);
+            break;
+        case 1:
+        case 2:
+            mobjStato.ImpostaCodice(3);
+            ImpostaIntervallo(kIntervalloAttivo);
+            mobjTimer->TimerEnabled(true);
+            break;
+        default:
+            Solleva(445);
+    }
+}
+
+void VqSrvWebUpdate::Arresta() {
+    RichiediInizializzato();
+    const int32_t stato = mobjStato.Codice();
+    if (stato != 4 && stato != 8) Solleva(445);
+    mblnAnnulla = true;
+    mobjStato.ImpostaCodice(5);
+    ImpostaIntervallo(kIntervalloAttivo);
+}
+
+void VqSrvWebUpdate::Sospendi() {
+    RichiediInizializzato();
+    if (mobjStato.Codice() != 4) return;
+    mobjStato.ImpostaCodice(7);
+    ImpostaIntervallo(kIntervalloAttivo);
+}
+
+void VqSrvWebUpdate::Termina() {
+    RichiediInizializzato();
+    const int32_t stato = mobjStato.Codice();
+    if (stato != 1 && stato != 2) Solleva(361);
+    mblnInizializzato = false;
+    mobjCartellaDownload.reset();
+    mobjCartellaNuovo.reset();
+    mobjCartellaCorrente.reset();
+    mobjStato.ImpostaCodice(6);
+    WebUpdateEventi(nullptr);
+}
+
+void VqSrvWebUpdate::CheckUpdate() {
+    RichiediInizializzato();
+    if (mobjAttivita.Codice() != 0) return;
+    mobjErrore.ImpostaCodice(0);
+    mblnAnnulla = false;
+    mblnVerificaRichiesta = true;
+    ImpostaIntervallo(kIntervalloAttivo);
+}
+
+void VqSrvWebUpdate::ImpostaIntervallo(int32_t intervallo) {
+    const int32_t stato = mobjStato.Codice();
+    mobjTimer->TimerInterval(stato == 4 || stato == 8 ? intervallo : kIntervalloAttivo);
+}
+
+void VqSrvWebUpdate::mobjTimer_TimerEvent() {
+    if (mobjAttivita.Codice() != 0) return;  // the steps of a run come with the sequencer
+    switch (mobjStato.Codice()) {
+        case 4:
+            if (mblnVerificaRichiesta) {
+                mblnVerificaRichiesta = false;
+                mobjAttivita.ImpostaCodice(1);
+            }
+            break;
+        case 3:
+            mobjAttivita.ImpostaCodice(0);
+            mobjStato.ImpostaCodice(4);
+            ImpostaIntervallo(kIntervalloInattivo);
+            break;
+        case 5:
+            mobjErrore.ImpostaCodice(0);
+            mobjAttivita.ImpostaCodice(0);
+            mobjStato.ImpostaCodice(2);
+            mobjTimer->TimerEnabled(false);
+            break;
+        case 7:
+            mobjAttivita.ImpostaCodice(0);
+            mobjStato.ImpostaCodice(8);
+            ImpostaIntervallo(kIntervalloInattivo);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,39 @@
+#include "AmbienteMotore.h"
+
+#include <filesystem>
+
+namespace engine {
+
+AmbienteMotore::AmbienteMotore() {
+    for (const auto* cartella : {&aggiornamenti, &log, &applicazione, &pubblicazione}) {
+        std::filesystem::create_directories(*cartella);
+    }
+    const std::string ini = dir.File("VqRnDistribuzione.ini");
+    fixtures::WriteFile(ini, "[Piattaforma]\r\nFileRegistro=" + fileRegistro + "\r\nFileProdottiInstallati=" +
+                                 fileProdotti + "\r\n");
+    distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(ini, dir.Path().string());
+    sink->Connetti(&eventi);
+    motore = std::make_unique<VqSrvWebUpdate>(*distribuzione);
+}
+
+AmbienteMotore::~AmbienteMotore() { motore.reset(); }
+
+void AmbienteMotore::Configura(int32_t selezione) {
+    motore->WebUpdateEventi(sink);
+    motore->PercorsoAggiornamenti(aggiornamenti);
+    motore->PercorsoLog(log);
+    motore->PercorsoApplicazione(applicazione);
+    motore->PercorsoPubblicazioneAggiornamenti(pubblicazione);
+    motore->UrlUpdate("http://127.0.0.1:1/vqrn");
+    motore->ApplicazioniDaScaricare(selezione);
+}
+
+void AmbienteMotore::Avvia(int32_t selezione) {
+    Configura(selezione);
+    motore->Inizializza();
+    motore->Avvia();
+    clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
+    eventi.Prendi();
+}
+
+}  // namespace engine
