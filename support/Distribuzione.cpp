@@ -9,7 +9,7 @@
 
 #include <charconv>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 namespace support {
 
@@ -33,10 +33,16 @@ struct Voce {
 
 using I = ImpostazioniDistribuzione;
 
+// The registry form of a GUID: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case hex digits.
 bool FormaGuid(const std::string& testo) {
-    static const std::regex guid(
-        R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
-    return std::regex_match(testo, guid);
+    static constexpr std::string_view kForma = "{HHHHHHHH-HHHH-HHHH-HHHH-HHHHHHHHHHHH}";
+    if (testo.size() != kForma.size()) return false;
+    for (size_t i = 0; i < kForma.size(); ++i) {
+        const char c = testo[i];
+        const bool esadecimale = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (kForma[i] == 'H' ? !esadecimale : c != kForma[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -36,15 +36,20 @@ TEST_F(Motore, AFreshEngineIsNotInitialisedAndHidesItsVersions) {
     EXPECT_FALSE(m.Inizializzato());
     EXPECT_EQ(m.AggiornamentiRilevati(), 0);
     EXPECT_GT(m.ProcessId(), 0);
-    for (auto versione : {&VqSrvWebUpdate::VersioneInstallata, &VqSrvWebUpdate::VersioneInstallataEstesa,
-                          &VqSrvWebUpdate::VersioneAggiornamentoVqRnMsi, &VqSrvWebUpdate::VersioneAggiornamentoVqRnMsp,
-                          &VqSrvWebUpdate::VersioneAggiornamentoVhRnMsi, &VqSrvWebUpdate::VersioneAggiornamentoVhRnMsp}) {
-        AttendiErrore(445, [&] { (m.*versione)(); });
-    }
-    for (auto operazione : {&VqSrvWebUpdate::Avvia, &VqSrvWebUpdate::Arresta, &VqSrvWebUpdate::Sospendi,
-                            &VqSrvWebUpdate::Termina, &VqSrvWebUpdate::CheckUpdate}) {
-        AttendiErrore(445, [&] { (m.*operazione)(); });
-    }
+    const std::function<void()> vietati[] = {
+        [&] { m.VersioneInstallata(); },
+        [&] { m.VersioneInstallataEstesa(); },
+        [&] { m.VersioneAggiornamentoVqRnMsi(); },
+        [&] { m.VersioneAggiornamentoVqRnMsp(); },
+        [&] { m.VersioneAggiornamentoVhRnMsi(); },
+        [&] { m.VersioneAggiornamentoVhRnMsp(); },
+        [&] { m.Avvia(); },
+        [&] { m.Arresta(); },
+        [&] { m.Sospendi(); },
+        [&] { m.Termina(); },
+        [&] { m.CheckUpdate(); },
+    };
+    for (const auto& vietato : vietati) AttendiErrore(445, vietato);
 }
 
 TEST_F(Motore, InizializzaWithoutASinkFailsWithNinetyOne) {
