@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "engine/Attivita.h"
+#include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/RegistryStore.h"
 #include "support/OggettiCondivisi.h"
@@ -11,11 +13,8 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kVersioneManifesto = "0002.0000.0000.0000";
-constexpr const char* kNomeManifesto = "VQRNUpdate.cfg";
+constexpr const char* kFormatoManifesto = "0002.0000.0000.0000";
 constexpr int32_t kTestoTitolo = 1;
-constexpr int32_t kErroreVersioneManifesto = 4, kErroreImprevisto = 5, kErroreBloccati = 10,
-                  kErrorePubblicazione = 12;
 
 // Result bits of the analysis (the selection bits are the engine's own).
 constexpr int32_t kTrovatoModulo = 1, kTrovatiFormati = 2, kTrovatoServerMsi = 4, kTrovatoClientMsi = 8,
@@ -29,7 +28,7 @@ bool PiuRecente(const std::string& offerta, const std::string& presente) { retur
 int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
     const support::VqFileIni& ini = *support::gobjFileIni;
     const platform::FileSystem& fso = *support::gobjFso;
-    const std::string manifesto = fso.BuildPath(mobjCartellaDownload->Path(), std::string("Tmp_") + kNomeManifesto);
+    const std::string manifesto = fso.BuildPath(mobjCartellaDownload->Path(), std::string(kPrefissoTemporaneo) + kNomeManifesto);
     auto Leggi = [&](const char* sezione, const std::string& chiave) {
         return ini.ReadIniString(manifesto, sezione, chiave, "", 255);
     };
@@ -43,12 +42,12 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
     auto Pubblicato = [&](const char* valore) { return chiaveAperta ? registro.GetStringValue(valore, "") : ""; };
 
     int32_t m = 0;
-    if (Leggi("Ini", "Versione") != kVersioneManifesto) {
-        mobjErrore.ImpostaCodice(kErroreVersioneManifesto);
+    if (Leggi("Ini", "Versione") != kFormatoManifesto) {
+        mobjErrore.ImpostaCodice(Codici::kVersioneManifesto);
         return 0;
     }
     if (!mblnIgnoraBloccoUpdate && ini.ReadIniBoolean(manifesto, "Ini", "Bloccato", false)) {
-        mobjErrore.ImpostaCodice(kErroreBloccati);
+        mobjErrore.ImpostaCodice(Codici::kAggiornamentiBloccati);
         return 0;
     }
 
@@ -118,7 +117,7 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         if (mstrPercorsoPubblicazioneAggiornamenti.empty()) return Svuota();
         if (!fso.FolderExists(mstrPercorsoPubblicazioneAggiornamenti)) {
             Svuota();
-            return mobjErrore.ImpostaCodice(kErrorePubblicazione);
+            return mobjErrore.ImpostaCodice(Codici::kErrorePubblicazione);
         }
         const std::string manifesto = fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, kNomeManifesto);
         if (!fso.FileExists(manifesto)) return Svuota();
@@ -129,7 +128,7 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         mstrVersioneAggiornamentoVhRnMsp = ini.ReadIniString(manifesto, "Versione", "VHRNPatch.zip", "", 255);
     } catch (const std::exception&) {
         Svuota();
-        mobjErrore.ImpostaCodice(kErroreImprevisto);
+        mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
     }
 }
 

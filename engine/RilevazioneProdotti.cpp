@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "engine/Attivita.h"
 #include "engine/Versioni.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/WindowsInstaller.h"
@@ -15,7 +16,6 @@ namespace engine {
 
 namespace {
 
-constexpr int32_t kErroreWindowsInstaller = 7;
 constexpr int32_t kNessunaInterfaccia = 2;
 
 // The installer object with no user interface, or nothing when it cannot be had.
@@ -67,7 +67,7 @@ std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, 
                                                        bool estesa) {
     auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
     if (!installer) {
-        mobjErrore.ImpostaCodice(kErroreWindowsInstaller);
+        mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
         return {};
     }
     const auto codice = CercaProdotto(*installer, nome, codiceUpgrade);
@@ -82,7 +82,7 @@ std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, 
 bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade) {
     auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
     if (!installer) {
-        mobjErrore.ImpostaCodice(kErroreWindowsInstaller);
+        mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
         return false;
     }
     const auto codice = CercaProdotto(*installer, nome, codiceUpgrade);
@@ -99,7 +99,7 @@ bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, c
 std::string VqSrvWebUpdate::VersioneFile(const std::string& percorso) {
     auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
     if (!installer) {
-        mobjErrore.ImpostaCodice(kErroreWindowsInstaller);
+        mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
         return {};
     }
     try {

@@ -1,6 +1,8 @@
 #include "engine/VqSrvWebUpdate.h"
 
 #include "engine/Versioni.h"
+#include "engine/Attivita.h"
+#include "engine/modProcessPriority.h"
 #include "platform/Process.h"
 #include "support/OggettiCondivisi.h"
 #include "support/VqErrore.h"
@@ -17,8 +19,6 @@ constexpr int32_t kTestoNessunaApplicazione = 11000;
 
 [[noreturn]] void Solleva(int32_t numero) { throw support::VqErrore(numero, support::TitoloApplicazione()); }
 
-void ImpostaPrioritaProcesso(int32_t classe) { platform::Process::SetPriorityClass(classe); }
-
 }  // namespace
 
 VqSrvWebUpdate::VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distribuzione)
@@ -26,15 +26,26 @@ VqSrvWebUpdate::VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distrib
     platform::Process::RequestPendingTimeout(kTimeoutRichiestaMs);
     platform::Process::ServerBusyTimeout(kTimeoutServerOccupatoMs);
     platform::Process::ServerBusyRaiseError(false);
-    ImpostaPrioritaProcesso(platform::Process::kIdlePriorityClass);
+    modProcessPriority::ImpostaPrioritaProcesso(platform::Process::kIdlePriorityClass);
     support::CreaOggettiCondivisi(distribuzione.ChiaveIni(), distribuzione.SemeGeneratore());
     mobjTimer = std::make_unique<support::VqTimer>();
+    mobjTimerScompattaDownload = std::make_unique<support::VqTimer>();
+    mobjHttp = std::make_unique<platform::WebClient>();
+    mobjHttp->MaximumRedirects(0);
+    mobjHttp->Timeout(0);
+    mobjHttp->OnProgress([this](int64_t ricevuti, int64_t totali) { mobjHttp_Progress(ricevuti, totali); });
+    mobjHttp->OnError([this](int32_t numero, const std::string& testo) { mobjHttp_Error(numero, testo); });
+    mobjHttp->OnState([this] { mobjHttp_State(); });
     mobjTimer->OnTimerEvent([this] { mobjTimer_TimerEvent(); });
+    mobjTimerScompattaDownload->OnTimerEvent([this] { mobjTimerScompattaDownload_TimerEvent(); });
     mobjTimer->TimerInterval(kIntervalloAttivo);
+    mobjTimerScompattaDownload->TimerInterval(kIntervalloAttivo);
 }
 
 VqSrvWebUpdate::~VqSrvWebUpdate() {
     mobjTimer.reset();
+    mobjTimerScompattaDownload.reset();
+    mobjHttp.reset();
     support::RilasciaOggettiCondivisi();
 }
 
@@ -248,12 +259,13 @@ void VqSrvWebUpdate::ImpostaIntervallo(int32_t intervallo) {
 }
 
 void VqSrvWebUpdate::mobjTimer_TimerEvent() {
-    if (mobjAttivita.Codice() != 0) return;  // the steps of a run come with the sequencer
+    const int32_t attivita = mobjAttivita.Codice();
+    if (attivita != Codici::kNessunaAttivita) return PassoEsecuzione(attivita);
     switch (mobjStato.Codice()) {
         case 4:
             if (mblnVerificaRichiesta) {
                 mblnVerificaRichiesta = false;
-                mobjAttivita.ImpostaCodice(1);
+                mobjAttivita.ImpostaCodice(Codici::kInizioEsecuzione);
             }
             break;
         case 3:

@@ -8,6 +8,8 @@
 #include "engine/VqWebUpdateEventi.h"
 #include "engine/VqWebUpdateRecord.h"
 #include "platform/FileSystem.h"
+#include "platform/UnzipComponent.h"
+#include "platform/WebClient.h"
 #include "support/Distribuzione.h"
 #include "support/VqTimer.h"
 
@@ -32,9 +34,10 @@ public:
     static constexpr int32_t kIntervalloAttivo = 250, kIntervalloInattivo = 60000;
 
     /// Lowers the process to idle priority and re-creates the program-wide shared objects.
+    /// Needs a message loop current on the calling thread (the HTTP component posts to it).
     explicit VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distribuzione =
                                 support::ImpostazioniDistribuzione::Programma());
-    /// Stops the timer and releases the program-wide shared objects.
+    /// Stops both timers and the HTTP component and releases the program-wide shared objects.
     ~VqSrvWebUpdate();
     VqSrvWebUpdate(const VqSrvWebUpdate&) = delete;
     VqSrvWebUpdate& operator=(const VqSrvWebUpdate&) = delete;
@@ -117,6 +120,26 @@ private:
     void mobjTimer_TimerEvent();
     void LeggiVersioneInstallata();
 
+    // Download sequencer: one step of a run per tick.
+    void PassoEsecuzione(int32_t attivita);
+    void DecidiPacchetto(int32_t attivita);
+    bool CopiaDaPercorsoRicerca(const std::string& nomeFile);
+    bool UsaRicerca() const;
+    std::string FileTemporaneo(const std::string& nomeFile) const;
+    void TerminaEsecuzione();
+
+    // HTTP side.
+    void ImpostaProxy();
+    void AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione);
+    void InterrompiTrasferimento();
+    void mobjHttp_Progress(int64_t ricevuti, int64_t totali);
+    void mobjHttp_Error(int32_t Number, const std::string& Description);
+    void mobjHttp_State();
+
+    // Unpacking and publication.
+    void mobjTimerScompattaDownload_TimerEvent();
+    void PubblicaAggiornamenti();
+
     // Installed-product detection.
     std::string VersionePacchettoMsi(const std::string& percorso, bool estesa);
     std::string VersioneProdottoInstallato(const std::string& nome, const std::string& codiceUpgrade,
@@ -164,7 +187,10 @@ private:
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
 
+    std::unique_ptr<platform::WebClient> mobjHttp;
     std::unique_ptr<support::VqTimer> mobjTimer;
+    std::unique_ptr<support::VqTimer> mobjTimerScompattaDownload;
+    std::unique_ptr<platform::UnzipComponent> mobjUnzip;
 };
 
 }  // namespace engine

@@ -1,0 +1,52 @@
+// The unpacking step: each downloaded archive into Nuovo, the update module program into the
+// update tree, the manifest after them.
+
+#include <exception>
+
+#include "engine/Attivita.h"
+#include "engine/Pacchetti.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "engine/modUnzip.h"
+#include "support/OggettiCondivisi.h"
+
+namespace engine {
+
+void VqSrvWebUpdate::mobjTimerScompattaDownload_TimerEvent() {
+    mobjTimerScompattaDownload->TimerEnabled(false);
+    const platform::FileSystem& fso = *support::gobjFso;
+    try {
+        mobjUnzip = std::make_unique<platform::UnzipComponent>();
+        const std::string nuovo = mobjCartellaNuovo->Path();
+        for (const Pacchetto& pacchetto : kPacchetti) {
+            const std::string nome = pacchetto.NomeArchivio(mstrSiglaCliente);
+            const std::string scaricato = FileTemporaneo(nome);
+            if (!fso.FileExists(scaricato)) continue;  // chosen by what came, not by the mask
+            mobjAttivita.ImpostaCodice(pacchetto.inizioScompattazione);
+            if (modUnzip::ScompattaArchivio(*mobjUnzip, scaricato, nuovo) == 0) {
+                if (&pacchetto == &kPacchetti.front()) {
+                    fso.CopyFile(fso.BuildPath(nuovo, kProgrammaAggiornamento),
+                                 fso.BuildPath(mstrPercorsoAggiornamenti, kProgrammaAggiornamento), true);
+                }
+                if (!mstrPercorsoPubblicazioneAggiornamenti.empty()) {
+                    fso.CopyFile(scaricato, fso.BuildPath(nuovo, nome), true);
+                }
+                fso.DeleteFile(scaricato, true);
+            } else {
+                mobjErrore.ImpostaCodice(pacchetto.erroreScompattazione);
+            }
+            mobjAttivita.ImpostaCodice(pacchetto.fineScompattazione);
+        }
+        const std::string manifesto = FileTemporaneo(kNomeManifesto);
+        if (fso.FileExists(manifesto)) {
+            fso.CopyFile(manifesto, fso.BuildPath(nuovo, kNomeManifesto), true);
+            fso.DeleteFile(manifesto, true);
+        }
+    } catch (const std::exception&) {
+        // The rest of the step is abandoned; the pending error keeps the run from publishing.
+        mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
+    }
+    mobjUnzip.reset();
+    mobjAttivita.ImpostaCodice(Codici::kFineEsecuzione);
+}
+
+}  // namespace engine

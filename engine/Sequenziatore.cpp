@@ -1,0 +1,121 @@
+// The download sequencer: each tick of a run does the one step its activity code names.
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/Attivita.h"
+#include "engine/Pacchetti.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "engine/modPulituraAmbiente.h"
+#include "support/OggettiCondivisi.h"
+
+namespace engine {
+
+void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
+    try {
+        if (Codici::Trasferimento(attivita)) {
+            if (mblnAnnulla) return InterrompiTrasferimento();
+            return mobjWebUpdateEventi->GeneraAvanzamentoDownload(mlngTotaleKB, mlngKBScaricati, mobjHttp->Url());
+        }
+        switch (attivita) {
+            case Codici::kInizioEsecuzione:
+                // A file left from an earlier run must never be unpacked as if it had just come.
+                try {
+                    modPulituraAmbiente::SvuotaCartella(mobjCartellaDownload->Path(), true);
+                } catch (const std::exception&) {
+                    mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
+                    return TerminaEsecuzione();
+                }
+                if (UsaRicerca()) {
+                    mobjAttivita.ImpostaCodice(Codici::kCopiaManifesto);
+                    if (!CopiaDaPercorsoRicerca(kNomeManifesto)) return TerminaEsecuzione();
+                    return mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kManifestoDisponibile);
+                }
+                mobjAttivita.ImpostaCodice(Codici::kSondaManifesto);
+                ImpostaProxy();
+                return AvviaTrasferimento(kNomeManifesto,
+                                          support::gobjFso->BuildPath(mobjCartellaDownload->Path(), kFileSondaManifesto));
+            case Codici::kConnesso:
+                mobjAttivita.ImpostaCodice(Codici::kTrasferimentoManifesto);
+                return AvviaTrasferimento(kNomeManifesto, FileTemporaneo(kNomeManifesto));
+            case Codici::kManifestoDisponibile:
+                mobjAttivita.ImpostaCodice(Codici::kAnalisi);
+                mlngAggiornamentiRilevati = AnalizzaAggiornamenti();
+                if (mlngAggiornamentiRilevati == 0) mobjErrore.ImpostaCodice(Codici::kNessunAggiornamento);
+                return mobjAttivita.ImpostaCodice(Codici::kAnalisiCompletata);
+            case Codici::kFineScaricamento:
+                if (mlngAggiornamentiRilevati == 0) return mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kFineEsecuzione);
+                mobjAttivita.ImpostaCodice(Codici::kInizioScompattazione);
+                return mobjTimerScompattaDownload->TimerEnabled(true);
+            case Codici::kFineEsecuzione:
+                if (mobjErrore.Codice() == Codici::kNessunErrore) {
+                    PubblicaAggiornamenti();
+                    // A publication that failed has reported why; that stays the run's outcome.
+                    if (mobjErrore.Codice() == Codici::kNessunErrore) {
+                        mobjErrore.ImpostaCodice(Codici::kAggiornamentoScaricato);
+                    }
+                }
+                return TerminaEsecuzione();
+            case Codici::kTrasferimentoFallito:
+                mobjErrore.ImpostaCodice(mobjErrore.Codice());
+                return TerminaEsecuzione();
+            default:
+                return DecidiPacchetto(attivita);
+        }
+    } catch (const std::exception&) {
+        // Nothing of a run may escape into the message loop: it ends with an unexpected error.
+        mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
+        TerminaEsecuzione();
+    }
+}
+
+void VqSrvWebUpdate::DecidiPacchetto(int32_t attivita) {
+    const auto riga = std::find_if(kPacchetti.begin(), kPacchetti.end(),
+                                   [attivita](const Pacchetto& p) { return p.decidi == attivita; });
+    if (riga == kPacchetti.end()) return;  // codes set and left within one step, or the unpacking's own
+    if ((mlngAggiornamentiRilevati & riga->bit) == 0) return mobjAttivita.ImpostaCodiceSenzaEvento(riga->successivo);
+    const std::string nome = riga->NomeArchivio(mstrSiglaCliente);
+    if (UsaRicerca()) {
+        mobjAttivita.ImpostaCodice(riga->copia);
+        if (!CopiaDaPercorsoRicerca(nome)) return TerminaEsecuzione();
+        return mobjAttivita.ImpostaCodiceSenzaEvento(riga->successivo);
+    }
+    mobjAttivita.ImpostaCodice(riga->trasferimento);
+    AvviaTrasferimento(nome, FileTemporaneo(nome));
+}
+
+bool VqSrvWebUpdate::UsaRicerca() const {
+    return !mstrPercorsoRicercaAggiornamenti.empty() && mblnUsaPercorsoRicercaAggiornamenti;
+}
+
+std::string VqSrvWebUpdate::FileTemporaneo(const std::string& nomeFile) const {
+    return support::gobjFso->BuildPath(mobjCartellaDownload->Path(), kPrefissoTemporaneo + nomeFile);
+}
+
+bool VqSrvWebUpdate::CopiaDaPercorsoRicerca(const std::string& nomeFile) {
+    try {
+        const platform::FileSystem& fso = *support::gobjFso;
+        if (!fso.FolderExists(mstrPercorsoRicercaAggiornamenti)) {
+            mobjErrore.ImpostaCodice(Codici::kRicercaNonAccessibile);
+            return false;
+        }
+        const std::string sorgente = fso.BuildPath(mstrPercorsoRicercaAggiornamenti, nomeFile);
+        if (!fso.FileExists(sorgente)) {
+            mobjErrore.ImpostaCodice(Codici::kFileNonInRicerca);
+            return false;
+        }
+        mobjWebUpdateEventi->GeneraCopiaFile(sorgente);
+        fso.CopyFile(sorgente, FileTemporaneo(nomeFile), true);
+        return true;
+    } catch (const std::exception&) {
+        mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
+        return false;
+    }
+}
+
+void VqSrvWebUpdate::TerminaEsecuzione() {
+    mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
+    ImpostaIntervallo(kIntervalloInattivo);
+}
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+// The engine's side of every HTTP transfer: proxy, start, cancel, and the component's events.
+
+#include <limits>
+
+#include "engine/Attivita.h"
+#include "engine/VqSrvWebUpdate.h"
+
+namespace engine {
+
+namespace {
+
+// Bytes to KB rounded to the nearest whole number, halves to the even one; kept in 32 bits.
+int32_t KB(int64_t byte) {
+    if (byte <= 0) return 0;
+    int64_t kb = byte / 1024;
+    const int64_t resto = byte % 1024;
+    if (resto > 512 || (resto == 512 && kb % 2 != 0)) ++kb;
+    return kb > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(kb);
+}
+
+constexpr int32_t kStatoOk = 200, kStatoNonAutorizzato = 401, kStatoNonTrovato = 404;
+
+}  // namespace
+
+void VqSrvWebUpdate::ImpostaProxy() {
+    if (!mobjProxy.Host().empty()) {
+        mobjHttp->Proxy(mobjProxy.Host() + ":" + std::to_string(mobjProxy.Porta()));
+        mobjHttp->ProxyUsername(mobjProxy.Utente());
+        mobjHttp->ProxyPassword(mobjProxy.Password());
+    } else {
+        mobjHttp->Proxy("");
+        mobjHttp->ProxyUsername("");
+        mobjHttp->ProxyPassword("");
+    }
+}
+
+void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione) {
+    mobjHttp->Url(platform::WebClient::FileUrl(mstrUrlUpdate, nomeFile));
+    mstrFileDestinazione = destinazione;
+    mobjHttp->Get(mstrFileDestinazione, mstrHttpUtente, mstrHttpPassword);
+}
+
+void VqSrvWebUpdate::InterrompiTrasferimento() {
+    mobjHttp->Abort();
+    mobjErrore.ImpostaCodice(Codici::kAnnullato);
+    mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
+    ImpostaIntervallo(kIntervalloInattivo);
+}
+
+void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
+    if (mobjHttp->State() != platform::WebClient::kStateReceiving) return;
+    mlngKBScaricati = KB(ricevuti);
+    mlngTotaleKB = KB(totali);
+}
+
+void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& /*Description*/) {
+    mobjErrore.ImpostaCodiceSenzaEvento(Number == platform::WebClient::kErrorCannotConnect ? Codici::kErroreConnessione
+                                                                                         : Codici::kErroreDownload);
+    mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kTrasferimentoFallito);
+}
+
+void VqSrvWebUpdate::mobjHttp_State() {
+    if (mobjHttp->State() != platform::WebClient::kStateIdle) return;
+    mobjWebUpdateEventi->GeneraAvanzamentoDownload(mlngTotaleKB, mlngKBScaricati, mobjHttp->Url());
+    const int32_t attivita = mobjAttivita.Codice();
+    if (!Codici::Trasferimento(attivita)) return;
+
+    const int32_t stato = mobjHttp->StatusCode();
+    if (stato == kStatoOk) return mobjAttivita.ImpostaCodice(attivita + 1);
+    // Formats and signatures may be refused or missing without ending the run.
+    const bool facoltativo = attivita == 18 || attivita == 20;
+    if (stato == kStatoNonAutorizzato || stato == kStatoNonTrovato) {
+        mobjAttivita.ImpostaCodice(facoltativo ? attivita + 1 : Codici::kTrasferimentoFallito);
+        return mobjErrore.ImpostaCodice(stato == kStatoNonAutorizzato ? Codici::kAutorizzazioneNegata
+                                                                      : Codici::kFileNonTrovato);
+    }
+    mobjAttivita.ImpostaCodice(Codici::kTrasferimentoFallito);
+    mobjErrore.ImpostaDescrizione(std::to_string(stato) + " - " + mobjHttp->StatusText());
+    mobjErrore.ImpostaCodice(Codici::kStatoHttp);
+}
+
+}  // namespace engine
