@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TempDir.h"
 #include "support/VqErrore.h"
 
@@ -53,25 +54,7 @@ class AsOrdinaryUser {
     }
 };
 
-/// Caps the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using fixtures::FileSizeLimit;
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;

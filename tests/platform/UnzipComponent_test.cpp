@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/ZipBuilder.h"
 
@@ -65,25 +66,7 @@ std::string NoisyText(size_t size, unsigned seed) {
     return text;
 }
 
-/// Caps the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using fixtures::FileSizeLimit;
 
 TEST(UnzipComponent, UnpacksEveryFileAndRecreatesItsFolders) {
     fixtures::TempDir tmp;
