@@ -1,1 +1,22 @@
-int main() { return 0; }
+// The window program: one QApplication, the engine's message loop on it, and the start-up.
+#include <QApplication>
+
+#include <string>
+
+#include "platform/ProgramPath.h"
+#include "support/Distribuzione.h"
+#include "ui/Main.h"
+#include "ui/QtMessageLoop.h"
+
+int main(int argc, char** argv) {
+    QApplication applicazione(argc, argv);
+    ui::QtMessageLoop ciclo;
+    ui::modGenerale::InstallaPuntatoreQt();
+    // Reading the deployment settings sets the application title of every box.
+    const support::ImpostazioniDistribuzione& distribuzione = support::ImpostazioniDistribuzione::Programma();
+    ui::AmbienteFinestra ambiente;
+    ambiente.Distribuzione = &distribuzione;
+    ui::modGenerale::Avvio avvio = ui::modGenerale::Main(std::move(ambiente), platform::ProgramPath::ExecutableFile());
+    if (!avvio.Finestra) return avvio.Istanza ? 2 : 0;
+    return QApplication::exec();
+}

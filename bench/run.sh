@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Sets the engine against its peers on this machine, pair by pair on the same files from the
+# same local nginx: the transfer of a 1 GiB package against curl, the unpacking of a 1 GiB
+# archive against bsdtar and unzip. Prints the medians, the ratios, the peak memory above the
+# idle engine and the sequencer's tick rhythm during the transfer.
+#
+#   bash bench/run.sh            PAIRS=7 bash bench/run.sh
+#
+# VQRN_BENCH_BUILD=DIR builds into DIR and keeps it for the next run; otherwise the build goes
+# into the temporary folder and is removed with everything else.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+pairs=${PAIRS:-5}
+((pairs >= 1)) || { echo "PAIRS must be at least 1" >&2; exit 2; }
+
+# --- the peers (and what builds the archive and serves it), only when missing
+declare -A package_of=([curl]=curl [bsdtar]=libarchive-tools [unzip]=unzip [zip]=zip [nginx]=nginx-light)
+missing=()
+for tool in "${!package_of[@]}"; do
+  command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || missing+=("${package_of[$tool]}")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "bench: installing ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vqrn-bench.XXXXXX")
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- build
+build=${VQRN_BENCH_BUILD:-$work/build}
+echo "bench: building into $build"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQRN_BUILD_BENCH=ON -DVQRN_BUILD_UI=OFF \
+  >"$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target vqrn-bench-run vqrn-bench-unpack >"$work/build.log" 2>&1 ||
+  { tail -40 "$work/build.log"; exit 1; }
+bench_run="$build/bench/vqrn-bench-run"
+bench_unpack="$build/bench/vqrn-bench-unpack"
+
+# --- test data, made once: 2,000 files in 20 folders, odd ones random bytes, even ones text
+site="$work/site"
+src="$work/src"
+mkdir -p "$site" "$src"
+echo "bench: making the test data"
+# A pool of text of made-up words; each text file is a slice of it.
+awk 'BEGIN {
+  srand(20240521)
+  for (i = 0; i < 4000; i++) {
+    w = ""; n = 2 + int(rand() * 9)
+    for (j = 0; j < n; j++) w = w sprintf("%c", 97 + int(rand() * 26))
+    word[i] = w
+  }
+  size = 0
+  while (size < 16 * 1048576) {
+    line = word[int(rand() * 4000)]
+    n = 6 + int(rand() * 10)
+    for (j = 1; j < n; j++) line = line " " word[int(rand() * rand() * 4000)]
+    line = line ".\n"; printf "%s", line; size += length(line)
+  }
+}' >"$work/pool.txt"
+pool_size=$(stat -c %s "$work/pool.txt")
+RANDOM=42
+for ((i = 0; i < 2000; i++)); do
+  folder="$src/dati$((i % 20))"
+  mkdir -p "$folder"
+  if ((i % 2)); then
+    size=$((262144 + (RANDOM * 32768 + RANDOM) % 737280))
+    head -c "$size" /dev/urandom >"$folder/$i.bin"
+  else
+    size=$((524288 + (RANDOM * 32768 + RANDOM) % 1048576))
+    offset=$(((RANDOM * 32768 + RANDOM) % (pool_size - size)))
+    dd if="$work/pool.txt" of="$folder/$i.txt" bs=1M iflag=skip_bytes,count_bytes skip="$offset" count="$size" status=none
+  fi
+done
+rm -f "$work/pool.txt"
+archive="$site/Vequor Server RN.zip"
+(cd "$src" && zip -q -r -n .bin "$archive" .)
+rm -rf "$src"
+printf 'update module\n' >"$work/VQRNUpdate.exe"
+zip -q -j "$site/VQRNUpdate.zip" "$work/VQRNUpdate.exe"
+rm -f "$work/VQRNUpdate.exe"
+printf '[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=0\r\n[Versione]\r\nVQRNUpdate.zip=0001.0000.0000.0006\r\nVequor Server RN.zip=0002.0001.0000.0015\r\n' \
+  >"$site/VQRNUpdate.cfg"
+archive_bytes=$(stat -c %s "$archive")
+unpacked_bytes=$(unzip -l "$archive" | awk 'END { print $1 }')
+members=$(unzip -l "$archive" | awk 'END { print $2 }')
+
+# --- nginx on a free loopback port, its files in the temporary folder
+ngx="$work/nginx"
+mkdir -p "$ngx/logs" "$ngx/temp"
+port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for attempt in $(seq 20); do
+  port=$((20000 + RANDOM % 40000))
+  port_is_free "$port" || continue
+  {
+    [ "$(id -u)" -eq 0 ] && echo "user root;"
+    cat <<EOF
+worker_processes 1;
+pid "$ngx/nginx.pid";
+error_log "$ngx/logs/error.log";
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path "$ngx/temp/body";
+  proxy_temp_path "$ngx/temp/proxy";
+  fastcgi_temp_path "$ngx/temp/fastcgi";
+  uwsgi_temp_path "$ngx/temp/uwsgi";
+  scgi_temp_path "$ngx/temp/scgi";
+  default_type application/octet-stream;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$port;
+    server_name localhost;
+    root "$site";
+  }
+}
+EOF
+  } >"$ngx/nginx.conf"
+  "$nginx_bin" -p "$ngx/" -c "$ngx/nginx.conf" -g 'daemon off;' 2>>"$ngx/logs/stderr.log" &
+  nginx_pid=$!
+  for _ in $(seq 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$port/VQRNUpdate.cfg" && break 2
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+done
+[ -n "$nginx_pid" ] || { echo "bench: nginx did not start" >&2; cat "$ngx/logs/error.log" >&2; exit 1; }
+base="http://127.0.0.1:$port"
+package_url="$base/Vequor%20Server%20RN.zip"
+
+# key=value of one result line
+value() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+# seconds taken by a command
+seconds() {
+  local start=$EPOCHREALTIME
+  "$@"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+}
+settle() { sync; }
+
+echo "bench: archive $archive_bytes bytes, $members members, $unpacked_bytes bytes unpacked; $pairs pairs"
+echo "bench: nice of this shell $(nice); the engine lowers itself to nice 19 (idle class)"
+
+# --- transfer: a whole engine run against curl -s -o
+results="$work/results"
+: >"$results"
+engine_transfer() {
+  local folder="$work/engine-run" line
+  mkdir -p "$folder"
+  line=$("$bench_run" "$base" "$folder") || { echo "bench: engine run failed: $line" >&2; exit 1; }
+  rm -rf "$folder"
+  [ "$(value byte "$line")" = "$archive_bytes" ] || { echo "bench: engine fetched a wrong size: $line" >&2; exit 1; }
+  echo "run $line" >>"$results"
+  engine_s=$(value trasferimento_s "$line")
+}
+# curl's own time of the transfer (-w) leaves out its start-up, which the engine's figure does too.
+curl_transfer() {
+  local start=$EPOCHREALTIME
+  curl_s=$(curl -s -o "$work/curl.out" -w '%{time_total}' "$package_url")
+  curl_wall_s=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
+  [ "$(stat -c %s "$work/curl.out")" = "$archive_bytes" ] || { echo "bench: curl fetched a wrong size" >&2; exit 1; }
+  rm -f "$work/curl.out"
+}
+for ((i = 1; i <= pairs; i++)); do
+  if ((i % 2)); then
+    engine_transfer; settle; curl_transfer; settle
+  else
+    curl_transfer; settle; engine_transfer; settle
+  fi
+  echo "transfer $i engine_s=$engine_s curl_s=$curl_s curl_wall_s=$curl_wall_s" | tee -a "$results"
+done
+
+# --- unpacking: the engine's component against bsdtar -xf and unzip -o -q, each into a fresh folder
+unpack_engine() {
+  local line
+  line=$("$bench_unpack" "$archive" "$1") || { echo "bench: engine unpacking failed: $line" >&2; exit 1; }
+  echo "unpack-engine $line" >>"$results"
+  echo "$(value scompattazione_s "$line")"
+}
+unpack_bsdtar() { seconds bsdtar -xf "$archive" -C "$1"; }
+unpack_unzip() { seconds unzip -o -q "$archive" -d "$1"; }
+unpackers=(engine bsdtar unzip)
+for ((i = 1; i <= pairs; i++)); do
+  declare -A took=()
+  for ((k = 0; k < 3; k++)); do
+    who=${unpackers[$(((i + k) % 3))]}
+    folder="$work/out-$who"
+    mkdir -p "$folder"
+    took[$who]=$("unpack_$who" "$folder")
+    got=$(du -sb --apparent-size "$folder" | awk '{ print $1 }')
+    ((got >= unpacked_bytes)) || { echo "bench: $who unpacked $got of $unpacked_bytes bytes" >&2; exit 1; }
+    rm -rf "$folder"
+    settle
+  done
+  echo "unpack $i engine_s=${took[engine]} bsdtar_s=${took[bsdtar]} unzip_s=${took[unzip]}" | tee -a "$results"
+done
+
+# --- figures
+awk -v bytes="$archive_bytes" -v unpacked="$unpacked_bytes" '
+function median(list, n,    i, j, t, a) {
+  for (i = 1; i <= n; i++) a[i] = list[i]
+  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+function field(name,    i, kv) {
+  for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
+  return ""
+}
+function mark(ok) { return ok ? "met" : "MISSED" }
+$1 == "transfer" { n++; te[n] = field("engine_s"); tc[n] = field("curl_s"); tw[n] = field("curl_wall_s"); rc[n] = tc[n] / te[n]; rw[n] = tw[n] / te[n] }
+$1 == "run" {
+  r++; above[r] = field("sopra_inattivo_kib"); dev[r] = field("scarto_max_ms")
+  if (dev[r] > maxdev) maxdev = dev[r]
+  if (above[r] > maxabove) maxabove = above[r]
+  ticks += field("battiti"); if (field("picco_azzerato") != 1) unreset = 1
+}
+$1 == "unpack-engine" { u++; uabove[u] = field("sopra_inattivo_kib"); if (uabove[u] > maxuabove) maxuabove = uabove[u] }
+$1 == "unpack" {
+  m++; ue[m] = field("engine_s"); ub[m] = field("bsdtar_s"); uz[m] = field("unzip_s")
+  rb[m] = ub[m] / ue[m]; rz[m] = uz[m] / ue[m]; bz[m] = uz[m] / ub[m]
+}
+END {
+  mib = 1048576
+  printf "\n== Transfer of %.0f MiB from loopback nginx, %d pairs\n", bytes / mib, n
+  printf "  engine  median %.3f s  %6.0f MB/s\n", median(te, n), bytes / median(te, n) / 1e6
+  printf "  curl    median %.3f s  %6.0f MB/s\n", median(tc, n), bytes / median(tc, n) / 1e6
+  printf "  ratio engine/curl (median of pairs) %.3f   target >= 0.95: %s\n", median(rc, n), mark(median(rc, n) >= 0.95)
+  printf "  (against the wall time of curl, start-up included: %.3f)\n", median(rw, n)
+  printf "\n== Unpacking of %.0f MiB (%.0f MiB out), %d pairs\n", bytes / mib, unpacked / mib, m
+  printf "  engine  median %.3f s  %6.0f MB/s out\n", median(ue, m), unpacked / median(ue, m) / 1e6
+  printf "  bsdtar  median %.3f s  %6.0f MB/s out\n", median(ub, m), unpacked / median(ub, m) / 1e6
+  printf "  unzip   median %.3f s  %6.0f MB/s out\n", median(uz, m), unpacked / median(uz, m) / 1e6
+  printf "  ratio engine/bsdtar (median of pairs) %.3f   target >= 0.95: %s\n", median(rb, m), mark(median(rb, m) >= 0.95)
+  printf "  ratio engine/unzip  (median of pairs) %.3f\n", median(rz, m)
+  printf "  ratio bsdtar/unzip  (median of pairs) %.3f\n", median(bz, m)
+  printf "\n== Memory above the idle process\n"
+  printf "  whole run   median %.1f MiB, max %.1f MiB   target < 32 MiB: %s%s\n", median(above, r) / 1024, maxabove / 1024,
+         mark(maxabove < 32 * 1024), unreset ? " (peak could not be reset: includes start-up)" : ""
+  printf "  unpacking   median %.1f MiB, max %.1f MiB\n", median(uabove, u) / 1024, maxuabove / 1024
+  printf "\n== Sequencer ticks during the transfer (%d intervals in %d runs)\n", ticks, r
+  printf "  max deviation from 250 ms %.1f ms (median of the runs %.1f ms)   target <= 50 ms: %s\n", maxdev, median(dev, r),
+         mark(maxdev <= 50)
+}' "$results"

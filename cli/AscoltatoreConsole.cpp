@@ -1,0 +1,62 @@
+#include "cli/AscoltatoreConsole.h"
+
+#include "support/VqErrore.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int32_t kStatoAvviato = 4;
+constexpr int32_t kInizioRun = 1;
+
+}  // namespace
+
+AscoltatoreConsole::AscoltatoreConsole(engine::VqSrvWebUpdate& motore, platform::MessageLoop& loop,
+                                       support::RegistroEsecuzione& registro, Avanzamento* avanzamento)
+    : motore_(motore), loop_(loop), registro_(registro), avanzamento_(avanzamento) {}
+
+void AscoltatoreConsole::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) {
+    registro_.AvanzamentoDownload(TotaleKB, KBScaricati, Descrizione);
+    if (avanzamento_) avanzamento_->Download(TotaleKB, KBScaricati);
+}
+
+void AscoltatoreConsole::CambioStato(engine::VqWebUpdateStato& NuovoStato) {
+    esito_.eventi.push_back({Evento::Tipo::Stato, NuovoStato.Codice()});
+    registro_.Stato(NuovoStato.Codice(), NuovoStato.Descrizione());
+}
+
+void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
+    const int32_t codice = NuovaAttivita.Codice();
+    esito_.eventi.push_back({Evento::Tipo::Attivita, codice});
+    registro_.Attivita(codice, NuovaAttivita.Descrizione());
+    if (avanzamento_) avanzamento_->Attivita(codice, NuovaAttivita.Descrizione());
+
+    if (codice == kInizioRun) {
+        inCorso_ = true;
+        if (annullaRichiesto_) motore_.Annulla(true);
+    } else if (codice == 0 && inCorso_ && motore_.Stato().Codice() == kStatoAvviato) {
+        inCorso_ = false;
+        finito_ = true;
+        esito_.errore = motore_.Errore().Codice();
+        esito_.descrizione = motore_.Errore().Descrizione();
+        esito_.aggiornamentiRilevati = motore_.AggiornamentiRilevati();
+        try {
+            esito_.versioneInstallata = motore_.VersioneInstallata();
+        } catch (const support::VqErrore&) {
+            esito_.versioneInstallata.clear();  // only before Inizializza, which a run follows
+        }
+        loop_.Quit();
+    }
+}
+
+void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
+    esito_.eventi.push_back({Evento::Tipo::Errore, ErroreOccorso.Codice()});
+    registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
+}
+
+void AscoltatoreConsole::Annulla() {
+    annullaRichiesto_ = true;
+    if (motore_.Attivita().Codice() != 0) motore_.Annulla(true);
+}
+
+}  // namespace cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+
+#include "cli/Avanzamento.h"
+#include "cli/Esito.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "platform/MessageLoop.h"
+#include "support/RegistroEsecuzione.h"
+
+namespace cli {
+
+/// What the console program does with the engine's events: it notes every state, activity and
+/// error event for the outcome, writes the run log, shows the progress, and ends the message
+/// loop when a run is over. It also carries a cancel to the engine at the right moment.
+class AscoltatoreConsole final : public engine::VqWebUpdateAscoltatore {
+public:
+    /// `avanzamento` may be null (--silenzioso). All must outlive the listener.
+    AscoltatoreConsole(engine::VqSrvWebUpdate& motore, platform::MessageLoop& loop,
+                       support::RegistroEsecuzione& registro, Avanzamento* avanzamento);
+
+    void AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) override;
+    void CambioStato(engine::VqWebUpdateStato& NuovoStato) override;
+    void CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) override;
+    void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
+
+    /// The Cancel button: the engine keeps a cancel only while a run is under way, so one that
+    /// comes before the run has started is handed over when it starts.
+    void Annulla();
+    /// True once a run has ended (activity 0 with the engine started, after activity 1).
+    bool RunFinito() const { return finito_; }
+    /// The outcome; the events keep coming in until the engine is detached.
+    Esito& Risultato() { return esito_; }
+
+private:
+    engine::VqSrvWebUpdate& motore_;
+    platform::MessageLoop& loop_;
+    support::RegistroEsecuzione& registro_;
+    Avanzamento* avanzamento_;
+    Esito esito_;
+    bool inCorso_ = false;
+    bool finito_ = false;
+    bool annullaRichiesto_ = false;
+};
+
+}  // namespace cli

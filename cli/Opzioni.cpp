@@ -1,0 +1,114 @@
+#include "cli/Opzioni.h"
+
+#include <charconv>
+#include <functional>
+
+namespace cli {
+
+namespace {
+
+// "host:port", keeping the brackets of an IPv6 host ("[::1]:3128"); "" is a direct connection.
+void ImpostaProxy(Opzioni& opzioni, const std::string& valore) {
+    if (valore.empty()) {
+        opzioni.proxyHost = "";
+        opzioni.proxyPorta = 0;
+        return;
+    }
+    const size_t duepunti = valore.rfind(':');
+    const std::string host = duepunti == std::string::npos ? valore : valore.substr(0, duepunti);
+    const bool ipv6 = !host.empty() && host.front() == '[';
+    const bool hostValido = !host.empty() && host.find_first_of(" \t/@") == std::string::npos &&
+                            (ipv6 ? host.back() == ']' : host.find(':') == std::string::npos);
+    const auto porta = duepunti == std::string::npos ? std::nullopt : PortaDaTesto(valore.substr(duepunti + 1));
+    if (!hostValido || !porta) {
+        throw ErroreUso("--proxy vuole HOST:PORTA con una porta da 1 a 65535, non \"" + valore + "\"");
+    }
+    opzioni.proxyHost = host;
+    opzioni.proxyPorta = *porta;
+}
+
+struct Voce {
+    const char* nome;
+    bool conValore;
+    std::function<void(Opzioni&, const std::string&)> imposta;
+};
+
+const std::vector<Voce>& Voci() {
+    static const std::vector<Voce> voci = {
+        {"--config", true, [](Opzioni& o, const std::string& v) {
+             if (v.empty()) throw ErroreUso("--config vuole il nome di un file");
+             o.config = v;
+         }},
+        {"--solo-formati", false, [](Opzioni& o, const std::string&) { o.soloFormati = true; }},
+        {"--proxy", true, ImpostaProxy},
+        {"--proxy-utente", true, [](Opzioni& o, const std::string& v) { o.proxyUtente = v; }},
+        {"--http-utente", true, [](Opzioni& o, const std::string& v) { o.httpUtente = v; }},
+        {"--password-da-stdin", false, [](Opzioni& o, const std::string&) { o.passwordDaStdin = true; }},
+        {"--json", false, [](Opzioni& o, const std::string&) { o.json = true; }},
+        {"--silenzioso", false, [](Opzioni& o, const std::string&) { o.silenzioso = true; }},
+        {"--help", false, [](Opzioni& o, const std::string&) { o.aiuto = true; }},
+        {"-h", false, [](Opzioni& o, const std::string&) { o.aiuto = true; }},
+    };
+    return voci;
+}
+
+}  // namespace
+
+Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti) {
+    Opzioni opzioni;
+    for (size_t i = 0; i < argomenti.size(); ++i) {
+        const std::string& argomento = argomenti[i];
+        const size_t uguale = argomento.rfind("--", 0) == 0 ? argomento.find('=') : std::string::npos;
+        const std::string nome = argomento.substr(0, uguale);
+        const Voce* voce = nullptr;
+        for (const Voce& v : Voci()) {
+            if (nome == v.nome) voce = &v;
+        }
+        if (voce == nullptr) {
+            throw ErroreUso(argomento.rfind("-", 0) == 0 ? "opzione sconosciuta: " + argomento
+                                                          : "argomento inatteso: " + argomento);
+        }
+        std::string valore;
+        if (uguale != std::string::npos) {
+            if (!voce->conValore) throw ErroreUso(nome + " non vuole un valore");
+            valore = argomento.substr(uguale + 1);
+        } else if (voce->conValore) {
+            if (i + 1 >= argomenti.size()) throw ErroreUso(nome + " vuole un valore");
+            valore = argomenti[++i];
+        }
+        voce->imposta(opzioni, valore);
+    }
+    return opzioni;
+}
+
+std::string TestoUso() {
+    return "Uso: vqrn-webupdate-cli [--config FILE] [--solo-formati] [--proxy HOST:PORTA]\n"
+           "                        [--proxy-utente UTENTE] [--http-utente UTENTE]\n"
+           "                        [--password-da-stdin] [--json] [--silenzioso]\n"
+           "\n"
+           "Esegue un aggiornamento manuale senza finestra.\n"
+           "\n"
+           "  --config FILE         file di configurazione (predefinito: VqRnConfigurazione.ini\n"
+           "                        nella cartella del programma)\n"
+           "  --solo-formati        aggiorna solo il database dei formati\n"
+           "  --proxy HOST:PORTA    proxy HTTP (\"\" per una connessione diretta)\n"
+           "  --proxy-utente UTENTE utente del proxy\n"
+           "  --http-utente UTENTE  utente del sito degli aggiornamenti\n"
+           "  --password-da-stdin   legge dallo standard input la password HTTP e poi quella del\n"
+           "                        proxy, una riga ciascuna\n"
+           "  --json                scrive l'esito come oggetto JSON sullo standard output\n"
+           "  --silenzioso          nessun avanzamento sullo standard error\n"
+           "\n"
+           "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
+           "1 altro esito, 2 uso o configurazione errati, 130 annullato (Ctrl-C o SIGTERM).\n";
+}
+
+std::optional<int32_t> PortaDaTesto(const std::string& testo) {
+    int32_t porta = 0;
+    const char* fine = testo.data() + testo.size();
+    const auto [dove, errore] = std::from_chars(testo.data(), fine, porta);
+    if (testo.empty() || errore != std::errc() || dove != fine || porta < 1 || porta > 65535) return std::nullopt;
+    return porta;
+}
+
+}  // namespace cli

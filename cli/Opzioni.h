@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+/// The console program's command line. Values that are absent keep what the configuration
+/// file gives; passwords never come from here.
+struct Opzioni {
+    std::optional<std::string> config;
+    bool soloFormati = false;
+    /// Host and port of --proxy; an empty --proxy "" means a direct connection.
+    std::optional<std::string> proxyHost;
+    std::optional<int32_t> proxyPorta;
+    std::optional<std::string> proxyUtente;
+    std::optional<std::string> httpUtente;
+    bool passwordDaStdin = false;
+    bool json = false;
+    bool silenzioso = false;
+    bool aiuto = false;
+};
+
+/// A command line that cannot be used: the text says what is wrong with it.
+class ErroreUso : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Reads the arguments after the program name; "--name value" and "--name=value" both work.
+/// Throws ErroreUso for an unknown option, a missing or malformed value, or an argument
+/// that is no option.
+Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti);
+
+/// The usage text, for --help and after a usage error.
+std::string TestoUso();
+
+/// A port number from its text: a whole number from 1 to 65535, nothing else.
+std::optional<int32_t> PortaDaTesto(const std::string& testo);
+
+}  // namespace cli

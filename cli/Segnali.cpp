@@ -1,0 +1,76 @@
+#include "cli/Segnali.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace cli {
+
+namespace {
+
+constexpr int kStatoAnnullato = 130;
+
+}  // namespace
+
+GestoreSegnali::GestoreSegnali() {
+    sigset_t insieme;
+    sigemptyset(&insieme);
+    sigaddset(&insieme, SIGINT);
+    sigaddset(&insieme, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &insieme, &precedente_);
+    segnali_ = ::signalfd(-1, &insieme, SFD_CLOEXEC);
+    arresto_ = ::eventfd(0, EFD_CLOEXEC);
+    if (segnali_ < 0 || arresto_ < 0) {
+        if (segnali_ >= 0) ::close(segnali_);
+        if (arresto_ >= 0) ::close(arresto_);
+        ::pthread_sigmask(SIG_SETMASK, &precedente_, nullptr);
+        throw std::runtime_error("impossibile ricevere i segnali SIGINT e SIGTERM");
+    }
+    osservatore_ = std::thread([this] { Osserva(); });
+}
+
+GestoreSegnali::~GestoreSegnali() {
+    const uint64_t uno = 1;
+    [[maybe_unused]] const ssize_t scritti = ::write(arresto_, &uno, sizeof uno);
+    osservatore_.join();
+    ::close(segnali_);
+    ::close(arresto_);
+    ::pthread_sigmask(SIG_SETMASK, &precedente_, nullptr);
+}
+
+void GestoreSegnali::AlPrimoSegnale(std::function<void()> azione) {
+    std::unique_lock lock(mutex_);
+    azione_ = std::move(azione);
+    if (Ricevuto() && azione_) {
+        const auto subito = azione_;
+        lock.unlock();
+        subito();
+    }
+}
+
+void GestoreSegnali::Osserva() {
+    pollfd attese[2] = {{segnali_, POLLIN, 0}, {arresto_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(attese, 2, -1) < 0) continue;
+        if (attese[1].revents != 0) return;
+        if ((attese[0].revents & POLLIN) == 0) continue;
+        signalfd_siginfo informazioni{};
+        if (::read(segnali_, &informazioni, sizeof informazioni) != static_cast<ssize_t>(sizeof informazioni)) {
+            continue;
+        }
+        std::function<void()> azione;
+        {
+            // Under the lock, so that the action runs once, here or in AlPrimoSegnale.
+            std::lock_guard lock(mutex_);
+            if (ricevuti_.fetch_add(1) > 0) ::_exit(kStatoAnnullato);
+            azione = azione_;
+        }
+        if (azione) azione();
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace cli {
+
+/// Ctrl-C and SIGTERM as the console program's Cancel button: the first one runs the cancel
+/// action, a second one ends the process at once with status 130.
+///
+/// Create it before any other thread: it blocks both signals in the creating thread, so the
+/// threads started later inherit the mask, and takes them on a thread of its own. The action
+/// runs on that thread: it should only post work to the message loop.
+class GestoreSegnali {
+public:
+    GestoreSegnali();
+    /// Stops the watching thread and gives the creating thread its signal mask back.
+    ~GestoreSegnali();
+    GestoreSegnali(const GestoreSegnali&) = delete;
+    GestoreSegnali& operator=(const GestoreSegnali&) = delete;
+
+    /// The cancel action; if the first signal has already come, it runs now.
+    void AlPrimoSegnale(std::function<void()> azione);
+    /// True once a signal has come.
+    bool Ricevuto() const { return ricevuti_.load() > 0; }
+
+private:
+    void Osserva();
+
+    sigset_t precedente_{};
+    int segnali_ = -1;  // signalfd of SIGINT and SIGTERM
+    int arresto_ = -1;  // eventfd that ends the watching thread
+    std::atomic<int> ricevuti_{0};
+    std::mutex mutex_;
+    std::function<void()> azione_;
+    std::thread osservatore_;
+};
+
+}  // namespace cli

@@ -1,0 +1,18 @@
+#include "support/modWindowsShutDown.h"
+
+#include "platform/Shell.h"
+
+namespace support::modWindowsShutDown {
+
+void RestartWindows(bool Force) { RestartWindows(Force, ImpostazioniDistribuzione::Programma()); }
+
+void RestartWindows(bool Force, const ImpostazioniDistribuzione& Impostazioni) {
+    if (IsWindowsNT()) EnableShutdownPrivilege();
+    platform::Shell::Start(Force ? Impostazioni.ComandoRiavvioForzato() : Impostazioni.ComandoRiavvio());
+}
+
+bool IsWindowsNT() { return platform::Shell::IsWindowsNT(); }
+
+void EnableShutdownPrivilege() { platform::Shell::EnableShutdownPrivilege(); }
+
+}  // namespace support::modWindowsShutDown

@@ -1,0 +1,95 @@
+#include "cli/Opzioni.h"
+
+#include <gtest/gtest.h>
+
+namespace cli {
+namespace {
+
+TEST(Opzioni, EveryOptionInBothSpellings) {
+    const Opzioni o = AnalizzaOpzioni({"--config", "/etc/vq.ini", "--solo-formati", "--proxy=proxy.lan:3128",
+                                       "--proxy-utente", "pu", "--http-utente=hu", "--password-da-stdin", "--json",
+                                       "--silenzioso"});
+    EXPECT_EQ(o.config, "/etc/vq.ini");
+    EXPECT_TRUE(o.soloFormati);
+    EXPECT_EQ(o.proxyHost, "proxy.lan");
+    EXPECT_EQ(o.proxyPorta, 3128);
+    EXPECT_EQ(o.proxyUtente, "pu");
+    EXPECT_EQ(o.httpUtente, "hu");
+    EXPECT_TRUE(o.passwordDaStdin);
+    EXPECT_TRUE(o.json);
+    EXPECT_TRUE(o.silenzioso);
+    EXPECT_FALSE(o.aiuto);
+}
+
+TEST(Opzioni, NothingGivenLeavesTheConfigurationInCharge) {
+    const Opzioni o = AnalizzaOpzioni({});
+    EXPECT_FALSE(o.config || o.proxyHost || o.proxyPorta || o.proxyUtente || o.httpUtente);
+    EXPECT_FALSE(o.soloFormati || o.passwordDaStdin || o.json || o.silenzioso);
+}
+
+TEST(Opzioni, ProxyForms) {
+    struct Caso {
+        const char* valore;
+        const char* host;
+        int32_t porta;
+    };
+    const Caso casi[] = {
+        {"127.0.0.1:8080", "127.0.0.1", 8080},
+        {"[::1]:3128", "[::1]", 3128},
+        {"proxy:1", "proxy", 1},
+        {"proxy:65535", "proxy", 65535},
+        {"", "", 0},  // a direct connection, whatever the file says
+    };
+    for (const Caso& caso : casi) {
+        const Opzioni o = AnalizzaOpzioni({"--proxy", caso.valore});
+        EXPECT_EQ(o.proxyHost, caso.host) << caso.valore;
+        EXPECT_EQ(o.proxyPorta, caso.porta) << caso.valore;
+    }
+}
+
+TEST(Opzioni, UnusableCommandLinesAreRefused) {
+    const std::vector<std::vector<std::string>> casi = {
+        {"--sconosciuta"},
+        {"-x"},
+        {"posizionale"},
+        {"--password", "Segreta"},  // passwords never come from the command line
+        {"--config"},
+        {"--config="},
+        {"--json=1"},
+        {"--proxy"},
+        {"--proxy", "senza-porta"},
+        {"--proxy", "host:0"},
+        {"--proxy", "host:65536"},
+        {"--proxy", "host:80x"},
+        {"--proxy", "host:"},
+        {"--proxy", ":80"},
+        {"--proxy", "a:b:80"},
+        {"--proxy", "[::1:80"},
+        {"--proxy", "utente:pw@host:80"},
+        {"--proxy", "host name:80"},
+    };
+    for (const auto& caso : casi) {
+        std::string testo;
+        for (const auto& a : caso) testo += a + " ";
+        EXPECT_THROW(AnalizzaOpzioni(caso), ErroreUso) << testo;
+    }
+}
+
+TEST(Opzioni, HelpAndUsageText) {
+    EXPECT_TRUE(AnalizzaOpzioni({"--help"}).aiuto);
+    EXPECT_TRUE(AnalizzaOpzioni({"-h"}).aiuto);
+    for (const char* opzione : {"--config", "--solo-formati", "--proxy", "--proxy-utente", "--http-utente",
+                                "--password-da-stdin", "--json", "--silenzioso", "130"}) {
+        EXPECT_NE(TestoUso().find(opzione), std::string::npos) << opzione;
+    }
+}
+
+TEST(PortaDaTesto, OnlyWholeNumbersInRange) {
+    EXPECT_EQ(PortaDaTesto("8080"), 8080);
+    for (const char* testo : {"", "0", "-1", "+80", "80.5", " 80", "65536", "99999999999"}) {
+        EXPECT_EQ(PortaDaTesto(testo), std::nullopt) << testo;
+    }
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,112 @@
+#include "cli/Programma.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "fixtures/TempDir.h"
+#include "platform/Ansi.h"
+#include "platform/RegistryStore.h"
+#include "support/PercorsiLavoro.h"
+#include "support/VqErrore.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The console program run in this process, against an installation in a temporary folder.
+class Programma : public ::testing::Test {
+protected:
+    Programma() {
+        fixtures::WriteFile(dir.File("VqRnDistribuzione.ini"),
+                            "[Piattaforma]\r\nFileRegistro=" + dir.File("hklm.reg") +
+                                "\r\nFileProdottiInstallati=" + dir.File("products.ini") + "\r\n");
+        distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(dir.File("VqRnDistribuzione.ini"),
+                                                                              dir.Path().string());
+        fs::create_directories(dir.Path() / "w");
+    }
+    ~Programma() override {
+        platform::RegistryStore::Machine().HiveFile(hive);
+        support::ImpostaTitoloApplicazione(titolo);
+        platform::Ansi::SetCodePage(codePage);
+    }
+
+    int Esegui(const std::vector<std::string>& argomenti) {
+        uscita.str("");
+        errori.str("");
+        return EseguiProgramma(argomenti, *distribuzione, Canali{ingresso, uscita, errori}, segnali);
+    }
+
+    fs::path hive = platform::RegistryStore::Machine().HiveFile();
+    std::string titolo = support::TitoloApplicazione();
+    std::string codePage = platform::Ansi::CodePage();
+    fixtures::TempDir dir;
+    std::string config = dir.File("VqRnConfigurazione.ini");
+    std::unique_ptr<support::ImpostazioniDistribuzione> distribuzione;
+    int ingresso = -1;
+    std::ostringstream uscita, errori;
+    GestoreSegnali segnali;
+};
+
+TEST_F(Programma, AUsageErrorShowsTheUsageAndEndsWith2) {
+    EXPECT_EQ(Esegui({"--boh"}), 2);
+    EXPECT_NE(errori.str().find("opzione sconosciuta: --boh"), std::string::npos) << errori.str();
+    EXPECT_NE(errori.str().find("Uso: vqrn-webupdate-cli"), std::string::npos);
+    EXPECT_EQ(uscita.str(), "");
+    EXPECT_EQ(Esegui({"--help"}), 0);
+    EXPECT_NE(uscita.str().find("Uso: vqrn-webupdate-cli"), std::string::npos);
+}
+
+TEST_F(Programma, AFatalConfigurationProblemEndsWith2AndItsMessage) {
+    const std::string bloccato = dir.File("w/file");
+    fixtures::WriteFile(bloccato, "");
+    struct Caso {
+        const char* nome;
+        std::string contenuto;
+        std::string messaggio;
+    };
+    const Caso casi[] = {
+        {"no work folder", "[Percorsi]\r\n", support::kMessaggioPercorsoLavoro},
+        {"a log folder that cannot be made",
+         "[Percorsi]\r\nPercorsoLog=" + bloccato + "/log\r\nPercorsoAggiornamenti=" + dir.File("w") + "\r\n",
+         "Impossibile creare la cartella '" + bloccato + "/log'"},
+    };
+    for (const Caso& caso : casi) {
+        fixtures::WriteFile(config, caso.contenuto);
+        EXPECT_EQ(Esegui({"--config", config, "--json"}), 2) << caso.nome;
+        EXPECT_EQ(errori.str(), caso.messaggio + "\n") << caso.nome;
+        EXPECT_EQ(uscita.str(), "") << caso.nome;
+    }
+    EXPECT_EQ(Esegui({"--config", dir.File("manca.ini")}), 2);
+    EXPECT_EQ(errori.str(), std::string(support::kMessaggioPercorsoLavoro) + "\n");
+}
+
+TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
+    fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n[Server web update]\r\nUrlUpdate=\r\n");
+    EXPECT_EQ(Esegui({"--config", config}), 2);
+    EXPECT_NE(errori.str().find("Errore 380"), std::string::npos) << errori.str();
+}
+
+TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {
+    fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") +
+                                    "\r\n[Server web update]\r\nUrlUpdate=http://127.0.0.1:1/vqrn\r\n");
+    EXPECT_EQ(Esegui({"--config", config, "--json", "--silenzioso"}), 1);
+    const std::string json = uscita.str();
+    EXPECT_EQ(json.rfind("{\"errore\": 1, \"descrizione\": \"Impossibile connettersi al sito web\"", 0), 0u) << json;
+    EXPECT_NE(json.find("{\"tipo\": \"attivita\", \"codice\": 2}, {\"tipo\": \"errore\", \"codice\": 1}, "
+                        "{\"tipo\": \"attivita\", \"codice\": 0}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"tipo\": \"stato\", \"codice\": 2}, {\"tipo\": \"stato\", \"codice\": 6}]}"), std::string::npos)
+        << "the events of the stop come last: " << json;
+    EXPECT_EQ(errori.str(), "") << "--silenzioso";
+    const std::string log = fixtures::ReadFile(dir.File("w/Log/WebUpdate/VqRnWebUpdate.log"));
+    EXPECT_NE(log.find("trasferimento http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: "), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,381 @@
+#include "support/PercorsiLavoro.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/VqSrvWebUpdate.h"
+#include "fixtures/TempDir.h"
+#include "platform/Ansi.h"
+#include "platform/PlainMessageLoop.h"
+#include "platform/ProgramPath.h"
+#include "platform/RegistryStore.h"
+#include "support/OggettiCondivisi.h"
+#include "support/VqErrore.h"
+#include "support/VqFileIni.h"
+
+namespace support {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::WriteFile;
+
+constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+
+// What the test's fatal path throws, so that the resolution stops where the program would end.
+struct Fatale {
+    std::string messaggio;
+};
+
+// An installation in a temporary folder: deployment settings with a key and a default HTTP
+// password, a configuration file, and the resolution run against them.
+class Percorsi : public ::testing::Test {
+protected:
+    Percorsi() {
+        WriteFile(distribuzioneIni, "[Distribuzione]\r\nChiaveIni=" + std::string(kChiave) +
+                                        "\r\nUrlUpdate=http://predefinito.example/vqrn\r\nHttpUtente=utente-distribuzione\r\n"
+                                        "[Piattaforma]\r\nFileRegistro=" + dir.File("hklm.reg") + "\r\n");
+        VqFileIni ini;
+        ini.KeyString(kChiave);
+        ini.WriteIniEncrypted(distribuzioneIni, "Distribuzione", "HttpPassword", "Segreta.Distribuzione");
+        ::chmod(distribuzioneIni.c_str(), 0600);
+        distribuzione = std::make_unique<ImpostazioniDistribuzione>(distribuzioneIni, dir.Path().string());
+    }
+    ~Percorsi() override {
+        RilasciaOggettiCondivisi();
+        platform::RegistryStore::Machine().HiveFile(hive);
+        ImpostaTitoloApplicazione(titolo);
+        platform::Ansi::SetCodePage(codePage);
+    }
+
+    void Configura(const std::string& contenuto, const std::string& file = {}) const {
+        WriteFile(file.empty() ? configurazione : file, contenuto);
+    }
+    std::string Cartella(const std::string& nome) const {
+        fs::create_directories(dir.Path() / nome);
+        return dir.File(nome);
+    }
+    void Risolvi(const std::string& file = {}) const {
+        RisolviPercorsi(*distribuzione, [](const std::string& m) { throw Fatale{m}; },
+                        file.empty() ? configurazione : file);
+    }
+    // The fatal message, or "" when the resolution went through.
+    std::string MessaggioFatale(const std::string& file = {}) const {
+        try {
+            Risolvi(file);
+        } catch (const Fatale& fatale) {
+            return fatale.messaggio;
+        }
+        return {};
+    }
+
+    // The resolution changes process-wide settings; each test puts them back.
+    fs::path hive = platform::RegistryStore::Machine().HiveFile();
+    std::string titolo = TitoloApplicazione();
+    std::string codePage = platform::Ansi::CodePage();
+    fixtures::TempDir dir;
+    std::string distribuzioneIni = dir.File("VqRnDistribuzione.ini");
+    std::string configurazione = dir.File("programma/VqRnConfigurazione.ini");
+    std::unique_ptr<ImpostazioniDistribuzione> distribuzione;
+};
+
+TEST_F(Percorsi, AWorkFolderAloneGivesEveryFolderBelowIt) {
+    const std::string w = Cartella("W");
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + w + "\r\n");
+    Risolvi();
+    EXPECT_EQ(gstrFileIni, configurazione);
+    EXPECT_EQ(gstrPercorsoLog, w + "/Log/WebUpdate");
+    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
+    EXPECT_EQ(gstrPercorsoPubblicazioneAggiornamenti, w + "/VhRnWebUpdate");
+    for (const char* cartella : {"Log/WebUpdate", "Aggiornamenti", "VhRnWebUpdate"}) {
+        EXPECT_TRUE(fs::is_directory(w + "/" + cartella)) << cartella;
+    }
+    EXPECT_EQ(platform::RegistryStore::Machine().HiveFile(), dir.File("hklm.reg"));
+    EXPECT_TRUE(gobjFso && gobjFileIni && gobjResDll) << "the shared objects exist";
+}
+
+// A file standing where a folder goes stops the creation there: the message names that folder,
+// the folders before it exist and those after it were never made, which shows the order.
+TEST_F(Percorsi, FoldersAreCreatedInOrderAndTheFirstFailureIsNamed) {
+    struct Caso {
+        const char* ostacolo;
+        std::vector<const char*> creati;
+        std::vector<const char*> mancanti;
+    };
+    const Caso casi[] = {
+        {"Log", {}, {"Aggiornamenti", "VhRnWebUpdate"}},
+        {"Log/WebUpdate", {"Log"}, {"Aggiornamenti", "VhRnWebUpdate"}},
+        {"Aggiornamenti", {"Log/WebUpdate"}, {"VhRnWebUpdate"}},
+        {"VhRnWebUpdate", {"Log/WebUpdate", "Aggiornamenti"}, {}},
+    };
+    for (const Caso& caso : casi) {
+        fixtures::TempDir w;
+        WriteFile(w.Path() / caso.ostacolo, "non una cartella");
+        Configura("[Percorsi]\r\nPercorsoLavoro=" + w.Path().string() + "\r\n");
+        EXPECT_EQ(MessaggioFatale(), "Impossibile creare la cartella '" + w.File(caso.ostacolo) + "'") << caso.ostacolo;
+        for (const char* c : caso.creati) EXPECT_TRUE(fs::is_directory(w.Path() / c)) << caso.ostacolo << ": " << c;
+        for (const char* c : caso.mancanti) EXPECT_FALSE(fs::exists(w.Path() / c)) << caso.ostacolo << ": " << c;
+    }
+}
+
+TEST_F(Percorsi, LogAndUpdateFoldersWithoutAWorkFolderPublishNothing) {
+    const std::string log = dir.File("log"), aggiornamenti = Cartella("agg");
+    Configura("[Percorsi]\r\nPercorsoLog=" + log + "\r\nPercorsoAggiornamenti=" + aggiornamenti + "\r\n");
+    Risolvi();
+    EXPECT_EQ(gstrPercorsoLog, log + "/WebUpdate");
+    EXPECT_TRUE(fs::is_directory(gstrPercorsoLog));
+    EXPECT_EQ(gstrPercorsoAggiornamenti, aggiornamenti);
+    EXPECT_EQ(gstrPercorsoPubblicazioneAggiornamenti, "");
+}
+
+TEST_F(Percorsi, AWorkFolderThatIsNeededButMissingEndsTheProgram) {
+    const std::string log = Cartella("log");
+    struct Caso {
+        const char* nome;
+        std::string contenuto;
+    };
+    const Caso casi[] = {
+        {"only the log folder", "[Percorsi]\r\nPercorsoLog=" + log + "\r\n"},
+        {"a work folder that does not exist", "[Percorsi]\r\nPercorsoLavoro=" + dir.File("nessuna") + "\r\n"},
+        {"an empty file", ""},
+        {"a binary file", std::string("\x00\xff\x01[\x7f\r\n=\x00\x00", 11)},
+        {"the keys in another section", "[Altro]\r\nPercorsoLavoro=" + log + "\r\n"},
+    };
+    for (const Caso& caso : casi) {
+        Configura(caso.contenuto);
+        EXPECT_EQ(MessaggioFatale(), kMessaggioPercorsoLavoro) << caso.nome;
+    }
+    EXPECT_EQ(MessaggioFatale(dir.File("manca.ini")), kMessaggioPercorsoLavoro) << "a missing file";
+}
+
+TEST_F(Percorsi, TrailingSeparatorsAndEnvironmentReferencesAreResolvedFirst) {
+    const std::string w = Cartella("lavoro");
+    ::setenv("VQRN_PROVA_LAVORO", w.c_str(), 1);
+    for (const std::string& valore : std::vector<std::string>{w + "/", "${VQRN_PROVA_LAVORO}", "$VQRN_PROVA_LAVORO/", "%VQRN_PROVA_LAVORO%"}) {
+        Configura("[Percorsi]\r\nPercorsoLavoro=" + valore + "\r\n");
+        Risolvi();
+        EXPECT_EQ(gstrPercorsoLog, w + "/Log/WebUpdate") << valore;
+        EXPECT_EQ(gstrPercorsoPubblicazioneAggiornamenti, w + "/VhRnWebUpdate") << valore;
+    }
+    ::unsetenv("VQRN_PROVA_LAVORO");
+}
+
+TEST_F(Percorsi, QuotesBlanksAndAccentsInPathsWork) {
+    const std::string w = dir.File("con spazi è");
+    fs::create_directories(w);
+    // The file is in the ANSI code page: "è" is one byte there.
+    Configura("[Percorsi]\r\nPercorsoLavoro=\"" + platform::Ansi::FromUtf8(w) + "\"\r\n");
+    Risolvi();
+    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
+    EXPECT_TRUE(fs::is_directory(w + "/Log/WebUpdate"));
+}
+
+TEST_F(Percorsi, AnApplicationFolderMovesTheLaterReads) {
+    const std::string applicazione = Cartella("applicazione"), primoLog = dir.File("log-primo");
+    const std::string w = Cartella("lavoro-secondo");
+    Configura("[Percorsi]\r\nPercorsoApplicazione=" + applicazione + "/\r\nPercorsoLog=" + primoLog +
+              "\r\nPercorsoLavoro=" + dir.File("non-letto") + "\r\n");
+    Configura("[Percorsi]\r\nPercorsoLog=" + dir.File("log-secondo") + "\r\nPercorsoLavoro=" + w +
+                  "\r\n[Server web update]\r\nSiglaAggiornamenti=SECONDO\r\n",
+              applicazione + "/VqRnConfigurazione.ini");
+    Risolvi();
+    EXPECT_EQ(gstrPercorsoApplicazione, applicazione);
+    EXPECT_EQ(gstrFileIni, applicazione + "/VqRnConfigurazione.ini");
+    EXPECT_EQ(gstrPercorsoLog, primoLog + "/WebUpdate") << "a value of the first file stays";
+    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti") << "the rest comes from the second file";
+    EXPECT_EQ(LeggiImpostazioniServer(*distribuzione).SiglaAggiornamenti, "SECONDO");
+}
+
+TEST_F(Percorsi, AnApplicationFolderThatDoesNotExistIsIgnored) {
+    const std::string w = Cartella("lavoro");
+    Configura("[Percorsi]\r\nPercorsoApplicazione=" + dir.File("manca") + "\r\nPercorsoLavoro=" + w + "\r\n");
+    Risolvi();
+    EXPECT_EQ(gstrFileIni, configurazione);
+    EXPECT_EQ(gstrPercorsoApplicazione, platform::ProgramPath::ProgramFolder());
+    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
+}
+
+TEST_F(Percorsi, ARelativeConfigurationFileIsTakenFromTheCurrentFolder) {
+    const std::string w = Cartella("lavoro");
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + w + "\r\n");
+    const fs::path prima = fs::current_path();
+    fs::current_path(dir.Path());
+    Risolvi("programma/VqRnConfigurazione.ini");
+    fs::current_path(prima);
+    EXPECT_EQ(gstrFileIni, configurazione);
+}
+
+TEST_F(Percorsi, ALogFolderWhoseParentIsMissingIsNamedInTheMessage) {
+    const std::string log = dir.File("manca/log");
+    Configura("[Percorsi]\r\nPercorsoLog=" + log + "\r\nPercorsoAggiornamenti=" + Cartella("agg") + "\r\n");
+    EXPECT_EQ(MessaggioFatale(), "Impossibile creare la cartella '" + log + "'");
+}
+
+TEST_F(Percorsi, MissingServerKeysGiveTheirDefaults) {
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n");
+    Risolvi();
+    const CampiConnessione campi = LeggiCampiConnessione(*distribuzione);
+    EXPECT_EQ(campi.ProxyHost, "");
+    EXPECT_EQ(campi.ProxyPorta, "0");
+    EXPECT_EQ(campi.ProxyUtente, "");
+    EXPECT_EQ(campi.ProxyPassword, "");
+    EXPECT_EQ(campi.HttpUtente, "utente-distribuzione");
+    EXPECT_EQ(campi.HttpPassword, "Segreta.Distribuzione");
+    const ImpostazioniServer server = LeggiImpostazioniServer(*distribuzione);
+    EXPECT_EQ(server.SiglaAggiornamenti, "");
+    EXPECT_FALSE(server.IgnoraBloccoUpdate);
+    EXPECT_EQ(server.UrlUpdate, "http://predefinito.example/vqrn");
+}
+
+TEST_F(Percorsi, ConfiguredServerKeysAreReadAsTheirTypes) {
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") +
+              "\r\n[Server web update]\r\nSiglaAggiornamenti=ABC\r\nIgnoraBloccoUpdate=-1\r\n"
+              "UrlUpdate=http://127.0.0.1:8080/vqrn\r\nProxyHost=proxy.lan\r\nProxyPorta=3128\r\n"
+              "ProxyUtente=pu\r\nHttpUtente=hu\r\n");
+    Risolvi();
+    VqFileIni ini;
+    ini.KeyString(kChiave);
+    ini.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
+    ini.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
+
+    const CampiConnessione campi = LeggiCampiConnessione(*distribuzione);
+    EXPECT_EQ(campi.ProxyHost, "proxy.lan");
+    EXPECT_EQ(campi.ProxyPorta, "3128");
+    EXPECT_EQ(campi.ProxyUtente, "pu");
+    EXPECT_EQ(campi.ProxyPassword, "Proxy.Segreta");
+    EXPECT_EQ(campi.HttpUtente, "hu");
+    EXPECT_EQ(campi.HttpPassword, "Http.Segreta");
+    const ImpostazioniServer server = LeggiImpostazioniServer(*distribuzione);
+    EXPECT_EQ(server.SiglaAggiornamenti, "ABC");
+    EXPECT_TRUE(server.IgnoraBloccoUpdate);
+    EXPECT_EQ(server.UrlUpdate, "http://127.0.0.1:8080/vqrn");
+}
+
+TEST_F(Percorsi, APasswordNotInTheEncryptedFormReadsAsEmpty) {
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n[Server web update]\r\nHttpPassword=in chiaro!\r\n");
+    Risolvi();
+    EXPECT_EQ(LeggiCampiConnessione(*distribuzione).HttpPassword, "");
+}
+
+// Writes down each call the hand-over makes, with its value, and starts after a set number of
+// checks of its state.
+struct MotoreFinto {
+    struct RecordStato {
+        int32_t valore = 0;
+        int32_t Codice() const { return valore; }
+    };
+    std::vector<std::string> chiamate;
+    bool inizializzato = false;
+    int controlliPrimaDellAvvio = 0;
+    RecordStato stato;
+
+    bool Inizializzato() const { return inizializzato; }
+    void PercorsoAggiornamenti(const std::string& v) { chiamate.push_back("PercorsoAggiornamenti " + v); }
+    void PercorsoLog(const std::string& v) { chiamate.push_back("PercorsoLog " + v); }
+    void PercorsoApplicazione(const std::string& v) { chiamate.push_back("PercorsoApplicazione " + v); }
+    void PercorsoPubblicazioneAggiornamenti(const std::string& v) {
+        chiamate.push_back("PercorsoPubblicazioneAggiornamenti " + v);
+    }
+    void SiglaCliente(const std::string& v) { chiamate.push_back("SiglaCliente " + v); }
+    void IgnoraBloccoUpdate(bool v) { chiamate.push_back(std::string("IgnoraBloccoUpdate ") + (v ? "si" : "no")); }
+    void ApplicazioniDaScaricare(int32_t v) { chiamate.push_back("ApplicazioniDaScaricare " + std::to_string(v)); }
+    void UrlUpdate(const std::string& v) { chiamate.push_back("UrlUpdate " + v); }
+    void Inizializza() { chiamate.push_back("Inizializza"); }
+    void Avvia() { chiamate.push_back("Avvia"); }
+    const RecordStato& Stato() {
+        if (controlliPrimaDellAvvio-- == 0) stato.valore = 4;
+        return stato;
+    }
+};
+
+TEST_F(Percorsi, TheHandOverSetsTheEngineInOrderThenWaitsForItToStart) {
+    const std::string w = Cartella("w");
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + w +
+              "\r\n[Server web update]\r\nSiglaAggiornamenti=ABC\r\nIgnoraBloccoUpdate=1\r\nProxyHost=p\r\n");
+    Risolvi();
+    platform::PlainMessageLoop loop;
+    MotoreFinto motore;
+    motore.controlliPrimaDellAvvio = 2;
+    CampiConnessione campi;
+    ConsegnaImpostazioni(motore, *distribuzione, campi);
+    const std::vector<std::string> attese = {
+        "PercorsoAggiornamenti " + w + "/Aggiornamenti",
+        "PercorsoLog " + w + "/Log/WebUpdate",
+        "PercorsoApplicazione " + platform::ProgramPath::ProgramFolder(),
+        "PercorsoPubblicazioneAggiornamenti " + w + "/VhRnWebUpdate",
+        "SiglaCliente ABC",
+        "IgnoraBloccoUpdate si",
+        "ApplicazioniDaScaricare 15",
+        "UrlUpdate http://predefinito.example/vqrn",
+        "Inizializza",
+        "Avvia",
+    };
+    EXPECT_EQ(motore.chiamate, attese);
+    EXPECT_EQ(motore.stato.valore, 4);
+    EXPECT_EQ(campi.ProxyHost, "p");
+    EXPECT_EQ(campi.HttpPassword, "Segreta.Distribuzione");
+}
+
+TEST_F(Percorsi, AnEngineAlreadyInitialisedIsLeftAlone) {
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n[Server web update]\r\nProxyHost=p\r\n");
+    Risolvi();
+    MotoreFinto motore;
+    motore.inizializzato = true;
+    CampiConnessione campi;
+    campi.ProxyHost = "digitato";
+    ConsegnaImpostazioni(motore, *distribuzione, campi);
+    EXPECT_TRUE(motore.chiamate.empty());
+    EXPECT_EQ(campi.ProxyHost, "digitato");
+}
+
+TEST_F(Percorsi, AnEngineThatNeverStartsEndsTheWaitWithAnError) {
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n");
+    Risolvi();
+    platform::PlainMessageLoop loop;
+    MotoreFinto motore;
+    motore.controlliPrimaDellAvvio = -1;  // never
+    CampiConnessione campi;
+    try {
+        ConsegnaImpostazioni(motore, *distribuzione, campi, std::chrono::milliseconds(120));
+        FAIL() << "no error";
+    } catch (const VqErrore& errore) {
+        EXPECT_EQ(errore.Numero(), 1777);
+    }
+}
+
+TEST_F(Percorsi, TheRealEngineIsStartedByTheHandOver) {
+    const std::string w = Cartella("w");
+    Configura("[Percorsi]\r\nPercorsoLavoro=" + w + "\r\n");
+    Risolvi();
+    platform::PlainMessageLoop loop;
+    engine::VqSrvWebUpdate motore(*distribuzione);
+    motore.WebUpdateEventi(std::make_shared<engine::VqWebUpdateEventi>());
+    CampiConnessione campi;
+    ConsegnaImpostazioni(motore, *distribuzione, campi);
+    EXPECT_EQ(motore.Stato().Codice(), 4);
+    EXPECT_EQ(motore.PercorsoLog(), w + "/Log/WebUpdate");
+    EXPECT_EQ(motore.ApplicazioniDaScaricare(), 15);
+    EXPECT_TRUE(fs::is_directory(w + "/Aggiornamenti/Download"));
+    motore.Arresta();
+    ASSERT_TRUE(AttendiCondizione([&] { return motore.Stato().Codice() == 2; }, std::chrono::seconds(10)));
+    motore.Termina();
+}
+
+TEST(AttendiCondizione, ChecksFirstAndGivesUpWithoutALoopOrAfterItsLimit) {
+    int controlli = 0;
+    EXPECT_TRUE(AttendiCondizione([&] { return ++controlli > 0; }, std::chrono::milliseconds(0)));
+    EXPECT_EQ(controlli, 1);
+    EXPECT_FALSE(AttendiCondizione([] { return false; }, std::chrono::seconds(10))) << "no loop on this thread";
+    platform::PlainMessageLoop loop;
+    EXPECT_FALSE(AttendiCondizione([] { return false; }, std::chrono::milliseconds(0)));
+    bool fatto = false;
+    loop.Post([&] { fatto = true; });
+    EXPECT_TRUE(AttendiCondizione([&] { return fatto; }, std::chrono::seconds(10))) << "pending messages run";
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/TempDir.h"
+#include "support/Distribuzione.h"
+#include "ui/MsgBox.h"
+#include "ui/QtMessageLoop.h"
+#include "ui/frmWebUpdate.h"
+
+namespace ui {
+
+/// The message boxes a window showed, answered from a queue (Ok, or No to a question, when
+/// the queue is empty). Shared so that a box shown while the window closes is still recorded.
+struct RegistroMessaggi {
+    std::vector<Messaggio> Visti;
+    std::deque<Risposta> Risposte;
+
+    MostraMessaggio Seam();
+};
+
+/// A window installation in a temporary folder: a work folder W, a deployment file naming a
+/// products file, a hive and a restart script that records its calls, and a configuration
+/// file; plus the message loop the engine ticks on.
+struct InstallazioneProva {
+    fixtures::TempDir dir;
+    std::string lavoro = dir.File("W");
+    std::string fileConfigurazione = dir.File("VqRnConfigurazione.ini");
+    std::string fileRiavvio = dir.File("riavvii.txt");
+    std::string scriptRiavvio = dir.File("riavvia.sh");
+    std::unique_ptr<support::ImpostazioniDistribuzione> distribuzione;
+    std::shared_ptr<RegistroMessaggi> messaggi = std::make_shared<RegistroMessaggi>();
+    QtMessageLoop ciclo;
+
+    /// `serverWebUpdate` is the body of section "Server web update" (CR LF lines).
+    explicit InstallazioneProva(const std::string& serverWebUpdate = "UrlUpdate=http://127.0.0.1:1/vqrn\r\n");
+
+    AmbienteFinestra Ambiente() const;
+    /// A window built and loaded in this installation (not shown).
+    std::unique_ptr<frmWebUpdate> Carica() const;
+    /// The lines the restart script has recorded, one per restart asked for.
+    std::vector<std::string> Riavvii() const;
+};
+
+/// Lets the window's loop run until `condizione` holds; false after a generous limit, so a
+/// broken run fails instead of hanging.
+bool Attendi(const std::function<bool()>& condizione, int limiteMs = 30000);
+
+}  // namespace ui

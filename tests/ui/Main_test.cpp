@@ -1,0 +1,105 @@
+#include "ui/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "InstallazioneProva.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "platform/Process.h"
+#include "support/PercorsiLavoro.h"
+#include "support/modGenerale.h"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Keeps the instance lock in a folder of the test.
+class Avvio : public ::testing::Test {
+protected:
+    InstallazioneProva installazione;
+    std::string eseguibile = installazione.dir.File("bin/vqrn-webupdate");
+
+    void SetUp() override {
+        fs::create_directories(installazione.dir.Path() / "run");
+        ::setenv("XDG_RUNTIME_DIR", installazione.dir.File("run").c_str(), 1);
+        fixtures::WriteFile(eseguibile, "");
+    }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+};
+
+TEST_F(Avvio, ASecondStartShowsTheStopMessageAndLeavesTheFirstAlone) {
+    platform::SingleInstance prima(eseguibile);
+    ASSERT_FALSE(prima.PrevInstance());
+    const auto contenuto = [&] {
+        std::vector<std::string> nomi;
+        for (const auto& voce : fs::recursive_directory_iterator(installazione.lavoro)) nomi.push_back(voce.path());
+        return nomi;
+    };
+    const auto prima_del_avvio = contenuto();
+
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    EXPECT_EQ(avvio.Finestra, nullptr);
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    const Messaggio& m = installazione.messaggi->Visti.front();
+    EXPECT_EQ(m.Testo, "Impossibile avviare più istanze dell'applicazione");
+    EXPECT_EQ(m.Titolo, "Vequor Server RN Web Update");
+    EXPECT_EQ(m.Tipo, Messaggio::Icona::Stop);
+    EXPECT_EQ(m.Scelta, Messaggio::Pulsanti::Ok);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->objectName() == "frmWebUpdate"; }));
+    EXPECT_EQ(contenuto(), prima_del_avvio) << "no folder of the work tree was made";
+    EXPECT_TRUE(platform::SingleInstance(eseguibile).PrevInstance()) << "the first still holds the lock";
+}
+
+TEST_F(Avvio, TheFirstStartShowsTheLoadedWindowAndHoldsTheLock) {
+    const int16_t puntatore = support::modGenerale::ContatorePuntatoreMouse();
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    ASSERT_NE(avvio.Finestra, nullptr);
+    EXPECT_TRUE(avvio.Finestra->isVisible());
+    EXPECT_FALSE(avvio.Finestra->isModal());
+    EXPECT_EQ(avvio.Finestra->Motore()->Stato().Codice(), 4);
+    EXPECT_EQ(support::modGenerale::ContatorePuntatoreMouse(), puntatore) << "the busy pointer is gone";
+    EXPECT_EQ(platform::Process::RequestPendingTimeout(), 20000);
+    EXPECT_EQ(platform::Process::ServerBusyTimeout(), 40000);
+    EXPECT_FALSE(platform::Process::ServerBusyRaiseError());
+    EXPECT_TRUE(installazione.messaggi->Visti.empty());
+    EXPECT_TRUE(platform::SingleInstance(eseguibile).PrevInstance());
+    EXPECT_TRUE(fs::exists(installazione.lavoro + "/Log/WebUpdate/VqRnWebUpdate.log")) << "the run log is kept";
+}
+
+TEST_F(Avvio, AFatalPathProblemShowsItsMessageAndLoadsNoWindow) {
+    fixtures::WriteFile(installazione.fileConfigurazione, "[Server web update]\r\nUrlUpdate=http://127.0.0.1:1/\r\n");
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    EXPECT_EQ(avvio.Finestra, nullptr);
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    EXPECT_EQ(installazione.messaggi->Visti[0].Testo, support::kMessaggioPercorsoLavoro);
+    EXPECT_EQ(installazione.messaggi->Visti[0].Tipo, Messaggio::Icona::Esclamazione);
+}
+
+TEST_F(Avvio, AnEngineThatCannotStartIsReportedOnceAndTheWindowStillCloses) {
+    // An empty update address: Inizializza refuses it with 380.
+    fixtures::WriteFile(installazione.fileConfigurazione,
+                        "[Percorsi]\r\nPercorsoLavoro=" + installazione.lavoro + "\r\n[Server web update]\r\nUrlUpdate=\r\n");
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    ASSERT_NE(avvio.Finestra, nullptr);
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    EXPECT_EQ(installazione.messaggi->Visti[0].Testo, "Errore 380: Invalid property value");
+    frmWebUpdate& finestra = *avvio.Finestra;
+    EXPECT_FALSE(finestra.findChild<QWidget*>("cmdxDownload")->isEnabled());
+    EXPECT_FALSE(finestra.findChild<QWidget*>("cmdxAnnulla")->isEnabled());
+    EXPECT_EQ(finestra.findChild<QLabel*>("lblAvanzamentoAttivita")->text(), "Invalid property value");
+    EXPECT_TRUE(finestra.close());
+    EXPECT_EQ(finestra.Motore(), nullptr);
+    EXPECT_EQ(installazione.messaggi->Visti.size(), 1u) << "closing adds no box";
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,550 @@
+#include "ui/frmWebUpdate.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+
+#include "engine/VqSrvWebUpdate.h"
+#include "support/Distribuzione.h"
+#include "support/OggettiCondivisi.h"
+#include "support/PercorsiLavoro.h"
+#include "support/RegistroEsecuzione.h"
+#include "support/VqErrore.h"
+#include "support/modGenerale.h"
+#include "support/modWindowsShutDown.h"
+#include "ui/CommandXp.h"
+#include "ui/LayoutWebUpdate.h"
+#include "ui/Linea.h"
+#include "ui/ProgressBarComCtl.h"
+#include "ui/Twips.h"
+#include "ui/XpProgressBar.h"
+#include "ui/modAbilitaPulsanteChiudi.h"
+#include "ui/modCornice.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kCaption = "Vequor Server RN Special Web Update";
+
+// String-table texts of the window.
+constexpr int32_t kTestoVersioneMsi = 2;
+constexpr int32_t kTestoTitolo = 213;
+constexpr int32_t kTestoSoloFormati = 1510, kSuggerimentoSoloFormati = 1110;
+constexpr int32_t kTestoDownload = 1506, kSuggerimentoDownload = 1106;
+constexpr int32_t kTestoAnnulla = 1507, kSuggerimentoAnnulla = 1107;
+
+// Pictures of the resource library.
+constexpr int32_t kIconaLogo = 101, kIconaIntestazione = 227;
+constexpr int32_t kBitmapLinea = 102, kBitmapSfondo = 104;
+constexpr int32_t kIconaDownload = 116, kIconaDownloadSopra = 117;
+constexpr int32_t kIconaAnnulla = 119, kIconaAnnullaSopra = 120;
+
+// Engine codes the window reacts to.
+constexpr int32_t kStatoAvviato = 4, kStatoArrestato = 2;
+constexpr int32_t kAttivitaNessuna = 0, kAttivitaInizio = 1, kAttivitaFine = 37;
+constexpr int32_t kErroreNessuno = 0, kErroreNienteDaAggiornare = 3;
+constexpr int32_t kErroreScaricato = 8, kErrorePubblicazione = 12;
+// Bits of AggiornamentiRilevati.
+constexpr int32_t kRilevatoFormati = 2, kRilevatoServerMsi = 4, kRilevatoClientMsi = 8;
+constexpr int32_t kRilevatoServerPatch = 16, kRilevatoClientPatch = 32, kRilevatoFirme = 64;
+
+const QColor kColoreTitolo(59, 70, 96);
+constexpr uint32_t kColoreBarra = Rgb(255, 85, 0);
+constexpr uint32_t kColoreBianco = Rgb(255, 255, 255);
+
+// Waits of the close: the engine needs a tick or two; a stuck engine must not keep the
+// window from closing for ever.
+constexpr std::chrono::milliseconds kAttesaMotore{60000};
+
+constexpr int32_t kPortaMassima = 65535;
+
+std::string Testo(int32_t id) { return support::gobjResDll ? support::gobjResDll->LoadDllString(id) : std::string(); }
+
+/// A picture of the resource library as the window shows it; no picture when it is missing.
+QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
+    if (!risorsa) return {};
+    QImage immagine;
+    if (!immagine.loadFromData(risorsa->Data.data(), static_cast<int>(risorsa->Data.size()))) return {};
+    if (risorsa->Width > 0 && risorsa->Height > 0 && immagine.size() != QSize(risorsa->Width, risorsa->Height)) {
+        immagine = immagine.scaled(risorsa->Width, risorsa->Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return QPixmap::fromImage(immagine);
+}
+
+QPixmap Icona(int32_t id, int32_t dimensione) {
+    return support::gobjResDll ? Immagine(support::gobjResDll->LoadDllIcon(id, dimensione)) : QPixmap();
+}
+
+QPixmap Bitmap(int32_t id) {
+    return support::gobjResDll ? Immagine(support::gobjResDll->LoadDllBitmap(id)) : QPixmap();
+}
+
+/// The port box as a port: a whole number from 1 to 65535, blanks around it allowed.
+std::optional<int32_t> Porta(const std::string& testo) {
+    const auto inizio = testo.find_first_not_of(" \t");
+    if (inizio == std::string::npos) return std::nullopt;
+    const auto fine = testo.find_last_not_of(" \t") + 1;
+    int32_t valore = 0;
+    const char* primo = testo.data() + inizio;
+    const char* ultimo = testo.data() + fine;
+    if (*primo < '0' || *primo > '9') return std::nullopt;
+    const auto [dove, errore] = std::from_chars(primo, ultimo, valore);
+    if (errore != std::errc() || dove != ultimo || valore < 1 || valore > kPortaMassima) return std::nullopt;
+    return valore;
+}
+
+std::string Trimmed(const QLineEdit* box) { return box->text().trimmed().toStdString(); }
+
+}  // namespace
+
+frmWebUpdate::frmWebUpdate(AmbienteFinestra ambiente)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      mobjAmbiente(std::move(ambiente)),
+      mobjDistribuzione(mobjAmbiente.Distribuzione ? mobjAmbiente.Distribuzione
+                                                   : &support::ImpostazioniDistribuzione::Programma()) {
+    setObjectName(QStringLiteral("frmWebUpdate"));
+    setWindowTitle(QString::fromLatin1(kCaption));
+    CreaControlli();
+    try {
+        support::RisolviPercorsi(
+            *mobjDistribuzione,
+            [this](const std::string& messaggio) {
+                Mostra(messaggio, Messaggio::Icona::Esclamazione);
+                throw FineProgramma{};
+            },
+            mobjAmbiente.FileConfigurazione);
+    } catch (...) {
+        support::RilasciaOggettiCondivisi();
+        throw;
+    }
+    mobjRegistro = std::make_unique<support::RegistroEsecuzione>(support::gstrPercorsoLog);
+    mobjRegistro->Nota("finestra avviata, configurazione " + support::gstrFileIni);
+    for (const std::string& avviso : mobjDistribuzione->Avvisi()) mobjRegistro->Nota("attenzione: " + avviso);
+}
+
+frmWebUpdate::~frmWebUpdate() {
+    if (!mblnScaricata) Form_Unload();
+    support::RilasciaOggettiCondivisi();
+}
+
+void frmWebUpdate::CreaControlli() {
+    // The window's background is the system window colour, and so is the check box's.
+    QPalette sfondo = palette();
+    sfondo.setColor(QPalette::Window, sfondo.color(QPalette::Base));
+    setPalette(sfondo);
+    setAutoFillBackground(true);
+    setFont(LayoutWebUpdate::FontTahoma(8.25));
+
+    auto Figura = [this](QLabel*& membro, const char* nome) {
+        membro = new QLabel(this);
+        membro->setObjectName(QString::fromLatin1(nome));
+    };
+    auto Etichetta = [this](QLabel*& membro, const char* nome, const char* testo) {
+        membro = new QLabel(this);
+        membro->setObjectName(QString::fromLatin1(nome));
+        membro->setTextFormat(Qt::PlainText);
+        membro->setText(QString::fromUtf8(testo));
+    };
+    auto Casella = [this](QLineEdit*& membro, const char* nome, bool mascherata) {
+        membro = new QLineEdit(this);
+        membro->setObjectName(QString::fromLatin1(nome));
+        if (mascherata) membro->setEchoMode(QLineEdit::Password);
+    };
+
+    Figura(imgInfSfondo, "imgInfSfondo");
+    Figura(imgInfIcona, "imgInfIcona");
+    Etichetta(lblInfDescrizione, "lblInfDescrizione", "");
+    lblInfDescrizione->setFont(LayoutWebUpdate::FontTahoma(12.75, true));
+    Figura(imgLogo, "imgLogo");
+    Figura(imgInfLinea, "imgInfLinea");
+    imgInfLinea->setScaledContents(true);
+    Etichetta(lblAttivita, "lblAttivita", "Raccolta informazioni");
+    lblAttivita->setFont(LayoutWebUpdate::FontTahoma(9.75));
+    Etichetta(lblAvanzamentoAttivita, "lblAvanzamentoAttivita", "Download file in corso...");
+    prgDownload = new ProgressBarComCtl(this);
+    prgDownload->setObjectName(QStringLiteral("prgDownload"));
+    Etichetta(lblAggiornamento, "lblAggiornamento", "Stato dell'aggiornamento");
+    prgAggiornamento = new XpProgressBar(this);
+    prgAggiornamento->setObjectName(QStringLiteral("prgAggiornamento"));
+    prgAggiornamento->HighlightOnFull(true);
+    Etichetta(lblProxyServer, "lblProxyServer", "Proxy server");
+    Etichetta(lblProxyPort, "lblProxyPort", "Proxy porta");
+    Casella(txtProxyServer, "txtProxyServer", false);
+    Casella(txtProxyPort, "txtProxyPort", false);
+    Etichetta(lblProxyUser, "lblProxyUser", "Proxy utente");
+    Casella(txtProxyUser, "txtProxyUser", false);
+    Etichetta(lblProxyPassword, "lblProxyPassword", "Proxy password");
+    Casella(txtProxyPassword, "txtProxyPassword", true);
+    Etichetta(lblHttpUser, "lblHttpUser", "Http utente");
+    Casella(txtHttpUser, "txtHttpUser", false);
+    Etichetta(lblHttpPassword, "lblHttpPassword", "Http password");
+    Casella(txtHttpPassword, "txtHttpPassword", true);
+    chkSoloFormati = new QCheckBox(this);
+    chkSoloFormati->setObjectName(QStringLiteral("chkSoloFormati"));
+    cmdxDownload = new VqRnCommandXp::CommandXp(this);
+    cmdxDownload->setObjectName(QStringLiteral("cmdxDownload"));
+    cmdxDownload->Caption(QStringLiteral("Download"));
+    cmdxAnnulla = new VqRnCommandXp::CommandXp(this);
+    cmdxAnnulla->setObjectName(QStringLiteral("cmdxAnnulla"));
+    cmdxAnnulla->Caption(QStringLiteral("Annulla"));
+    cmdxAnnulla->setEnabled(false);
+    for (VqRnCommandXp::CommandXp* pulsante : {cmdxDownload, cmdxAnnulla}) {
+        pulsante->setFont(LayoutWebUpdate::FontTahoma(8.25));
+    }
+    connect(cmdxDownload, &QAbstractButton::clicked, this, [this] { cmdxDownload_Click(); });
+    connect(cmdxAnnulla, &QAbstractButton::clicked, this, [this] { cmdxAnnulla_Click(); });
+
+    for (int indice = 0; indice < 4; ++indice) {
+        Line1[indice] = new Linea(this);
+        Line1[indice]->setObjectName(QStringLiteral("Line1"));
+        Line1[indice]->setProperty("Index", indice);
+        Line1[indice]->BorderColor(palette().color(QPalette::Dark));
+        Line2[indice] = new Linea(this);
+        Line2[indice]->setObjectName(QStringLiteral("Line2"));
+        Line2[indice]->setProperty("Index", indice);
+        Line2[indice]->BorderColor(palette().color(QPalette::Midlight));
+    }
+
+    tmrClose = new QTimer(this);
+    tmrClose->setObjectName(QStringLiteral("tmrClose"));
+    tmrClose->setInterval(500);
+    connect(tmrClose, &QTimer::timeout, this, [this] { tmrClose_Timer(); });
+
+    resize(Twips::PixelX(LayoutWebUpdate::kLarghezzaProgetto, this),
+           Twips::PixelY(LayoutWebUpdate::kAltezzaProgetto, this));
+    LayoutWebUpdate::PosizioniProgetto(*this);
+    // The labels fit their design texts; the fields were made top down, so is the tab order.
+    for (QLabel* etichetta : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (etichetta->objectName().startsWith(QLatin1String("lbl"))) etichetta->adjustSize();
+    }
+}
+
+void frmWebUpdate::Form_Load() {
+    mobjWebUpdateEventi = std::make_shared<engine::VqWebUpdateEventi>();
+    mobjWebUpdateEventi->Connetti(this);
+    mobjWebUpdate = std::make_unique<engine::VqSrvWebUpdate>(*mobjDistribuzione);
+    mobjWebUpdate->WebUpdateEventi(mobjWebUpdateEventi);
+    mblnCaricata = true;
+
+    support::CampiConnessione campi;
+    std::optional<support::VqErrore> avvioFallito;
+    try {
+        support::ConsegnaImpostazioni(*mobjWebUpdate, *mobjDistribuzione, campi);
+    } catch (const support::VqErrore& errore) {
+        avvioFallito = errore;
+    } catch (const std::exception& errore) {
+        avvioFallito = support::VqErrore(5, support::TitoloApplicazione(), errore.what());
+    }
+    txtProxyServer->setText(QString::fromStdString(campi.ProxyHost));
+    txtProxyPort->setText(QString::fromStdString(campi.ProxyPorta));
+    txtProxyUser->setText(QString::fromStdString(campi.ProxyUtente));
+    txtProxyPassword->setText(QString::fromStdString(campi.ProxyPassword));
+    txtHttpUser->setText(QString::fromStdString(campi.HttpUtente));
+    txtHttpPassword->setText(QString::fromStdString(campi.HttpPassword));
+    mobjRegistro->Oscura(campi.HttpPassword);
+    mobjRegistro->Oscura(campi.ProxyPassword);
+    if (avvioFallito) {
+        mobjRegistro->Nota("avvio del motore non riuscito: errore " + std::to_string(avvioFallito->Numero()) + " " +
+                           avvioFallito->Descrizione());
+        MostraErrore(*avvioFallito);
+    }
+
+    CaricaImmagini();
+    ImpostaTesti();
+    const int32_t selezione = mobjWebUpdate->ApplicazioniDaScaricare();
+    chkSoloFormati->setChecked((selezione & engine::VqSrvWebUpdate::kServer) == 0);
+    chkSoloFormati->setVisible((selezione & engine::VqSrvWebUpdate::kFormati) != 0);
+    if (avvioFallito) {
+        // An engine that did not start can run nothing: only closing is left.
+        AbilitaDownload(false);
+        cmdxAnnulla->setEnabled(false);
+        ImpostaEtichetta(lblAvanzamentoAttivita, avvioFallito->Descrizione());
+    } else {
+        VisualizzazioneIniziale();
+    }
+
+    modProgressBar::ImpostaColoreSfondo(prgDownload, kColoreBianco);
+    modProgressBar::ImpostaColoreBarra(prgDownload, kColoreBarra);
+    modCornice::CreaCornice(*prgDownload);
+    mblnCornice = true;
+    prgAggiornamento->BarColor(DaColorRef(kColoreBarra));
+    prgAggiornamento->BackColor(DaColorRef(kColoreBianco));
+
+    chkSoloFormati->setVisible(true);
+    LayoutWebUpdate::DimensioneIniziale(*this);
+    // A fixed single border: the user does not resize the window.
+    setFixedSize(size());
+}
+
+void frmWebUpdate::CaricaImmagini() {
+    auto Mostra = [](QLabel* immagine, const QPixmap& figura, bool adatta) {
+        immagine->setPixmap(figura);
+        // An image that is not stretched takes its picture's size.
+        if (adatta && !figura.isNull()) immagine->resize(figura.size());
+    };
+    Mostra(imgLogo, Icona(kIconaLogo, 32), true);
+    Mostra(imgInfLinea, Bitmap(kBitmapLinea), false);
+    Mostra(imgInfSfondo, Bitmap(kBitmapSfondo), true);
+    Mostra(imgInfIcona, Icona(kIconaIntestazione, 32), true);
+    imgInfSfondo->lower();
+    setWindowIcon(Icona(kIconaLogo, 32));
+}
+
+void frmWebUpdate::ImpostaTesti() {
+    QPalette colori = lblInfDescrizione->palette();
+    colori.setColor(QPalette::WindowText, kColoreTitolo);
+    lblInfDescrizione->setPalette(colori);
+    ImpostaEtichetta(lblInfDescrizione, Testo(kTestoTitolo));
+    chkSoloFormati->setText(QString::fromStdString(Testo(kTestoSoloFormati)));
+    chkSoloFormati->setToolTip(QString::fromStdString(Testo(kSuggerimentoSoloFormati)));
+    cmdxDownload->Caption(QString::fromStdString(Testo(kTestoDownload)));
+    cmdxDownload->ToolTipText(QString::fromStdString(Testo(kSuggerimentoDownload)));
+    cmdxDownload->Picture(Icona(kIconaDownload, 24));
+    cmdxDownload->PictureOver(Icona(kIconaDownloadSopra, 24));
+    cmdxAnnulla->Caption(QString::fromStdString(Testo(kTestoAnnulla)));
+    cmdxAnnulla->ToolTipText(QString::fromStdString(Testo(kSuggerimentoAnnulla)));
+    cmdxAnnulla->Picture(Icona(kIconaAnnulla, 24));
+    cmdxAnnulla->PictureOver(Icona(kIconaAnnullaSopra, 24));
+}
+
+void frmWebUpdate::VisualizzazioneIniziale() {
+    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    const int32_t attivita = motore.Attivita().Codice();
+    if (attivita == kAttivitaNessuna) {
+        cmdxAnnulla->setEnabled(false);
+        AbilitaDownload(true);
+        ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
+        const int32_t errore = motore.Errore().Codice();
+        if (errore == kErroreNessuno) {
+            ImpostaEtichetta(lblAvanzamentoAttivita, "");
+        } else if (errore == kErroreNienteDaAggiornare) {
+            prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
+            ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
+        } else {
+            prgDownload->Value(100);
+            prgAggiornamento->Value(100);
+            ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
+        }
+    } else {
+        ImpostaEtichetta(lblAttivita, motore.Attivita().Descrizione());
+        cmdxAnnulla->setEnabled(true);
+        AbilitaDownload(false);
+        prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
+    }
+}
+
+void frmWebUpdate::AbilitaDownload(bool abilita) {
+    cmdxDownload->setEnabled(abilita);
+    chkSoloFormati->setEnabled(abilita);
+    txtHttpUser->setEnabled(abilita);
+    txtHttpPassword->setEnabled(abilita);
+}
+
+void frmWebUpdate::ImpostaPulsanteChiudi(bool abilita) {
+    // A close box already in the wanted state is no reason to stop a run: the error is kept
+    // as the current one and the window goes on.
+    try {
+        modAbilitaPulsanteChiudi::EnableCloseButton(this, abilita);
+    } catch (const support::VqErrore& errore) {
+        support::ErroreCorrente().Registra(errore);
+    }
+}
+
+void frmWebUpdate::ImpostaEtichetta(QLabel* etichetta, const std::string& testo) {
+    etichetta->setText(QString::fromStdString(testo));
+    etichetta->adjustSize();
+}
+
+void frmWebUpdate::cmdxDownload_Click() {
+    if (!mobjWebUpdate) return;
+    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    const std::string host = txtProxyServer->text().toStdString();
+    const std::optional<int32_t> porta = Porta(txtProxyPort->text().toStdString());
+    if (!Trimmed(txtProxyServer).empty() && !porta) {
+        Mostra("La porta del proxy non è valida: indicare un numero intero da 1 a " + std::to_string(kPortaMassima) +
+                   ".",
+               Messaggio::Icona::Esclamazione);
+        txtProxyPort->setFocus();
+        txtProxyPort->selectAll();
+        return;
+    }
+    mobjRegistro->Oscura(txtHttpPassword->text().toStdString());
+    mobjRegistro->Oscura(txtProxyPassword->text().toStdString());
+    try {
+        motore.HttpUtente(txtHttpUser->text().toStdString());
+        motore.HttpPassword(txtHttpPassword->text().toStdString());
+        motore.Proxy().Host(host);
+        motore.Proxy().Porta(porta.value_or(0));
+        motore.Proxy().Utente(txtProxyUser->text().toStdString());
+        motore.Proxy().Password(txtProxyPassword->text().toStdString());
+        motore.ApplicazioniDaScaricare(chkSoloFormati->isChecked() ? engine::VqSrvWebUpdate::kFormati : 15);
+        motore.CheckUpdate();
+    } catch (const support::VqErrore& errore) {
+        MostraErrore(errore);
+    }
+}
+
+void frmWebUpdate::cmdxAnnulla_Click() {
+    cmdxAnnulla->setEnabled(false);
+    if (mobjWebUpdate) mobjWebUpdate->Annulla(true);
+}
+
+void frmWebUpdate::CambioStato(engine::VqWebUpdateStato& NuovoStato) {
+    mobjRegistro->Stato(NuovoStato.Codice(), NuovoStato.Descrizione());
+    AbilitaDownload(NuovoStato.Codice() == kStatoAvviato);
+}
+
+void frmWebUpdate::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
+    const int32_t codice = NuovaAttivita.Codice();
+    mobjRegistro->Attivita(codice, NuovaAttivita.Descrizione());
+    if (codice == kAttivitaInizio) {
+        ImpostaEtichetta(lblAttivita, NuovaAttivita.Descrizione());
+        AbilitaDownload(false);
+        cmdxAnnulla->setEnabled(true);
+        prgAggiornamento->Value(0);
+        ImpostaPulsanteChiudi(false);
+    } else if (codice == kAttivitaNessuna) {
+        if (mobjWebUpdate && mobjWebUpdate->Stato().Codice() == kStatoAvviato) FineEsecuzione();
+    } else {
+        ImpostaEtichetta(lblAttivita, NuovaAttivita.Descrizione());
+        prgAggiornamento->Value(support::modGenerale::Percentuale(kAttivitaFine, codice));
+    }
+}
+
+void frmWebUpdate::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
+    mobjRegistro->Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
+    if (ErroreOccorso.Codice() != kErroreNessuno) ImpostaEtichetta(lblAvanzamentoAttivita, ErroreOccorso.Descrizione());
+}
+
+void frmWebUpdate::AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) {
+    ImpostaEtichetta(lblAvanzamentoAttivita, Descrizione);
+    prgDownload->Value(support::modGenerale::Percentuale(TotaleKB, KBLetti));
+}
+
+void frmWebUpdate::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) {
+    mobjRegistro->AvanzamentoDownload(TotaleKB, KBScaricati, Descrizione);
+    prgDownload->Value(support::modGenerale::Percentuale(TotaleKB, KBScaricati));
+    ImpostaEtichetta(lblAvanzamentoAttivita, Descrizione + " (" + std::to_string(KBScaricati) + " KB di " +
+                                                 std::to_string(TotaleKB) + " KB. " +
+                                                 QString::number(prgDownload->Value()).toStdString() + "%)");
+}
+
+void frmWebUpdate::FineEsecuzione() {
+    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    cmdxAnnulla->setEnabled(false);
+    AbilitaDownload(true);
+    ImpostaPulsanteChiudi(true);
+    ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
+    const int32_t errore = motore.Errore().Codice();
+    ImpostaEtichetta(lblAvanzamentoAttivita, errore != kErroreNessuno ? motore.Errore().Descrizione() : "");
+    prgAggiornamento->Value(100);
+    if (errore == kErroreScaricato || errore == kErrorePubblicazione) {
+        MessaggioFineEsecuzione();
+        tmrClose->start();
+    }
+}
+
+void frmWebUpdate::MessaggioFineEsecuzione() {
+    const int32_t rilevati = mobjWebUpdate->AggiornamentiRilevati();
+    using Icona = Messaggio::Icona;
+    if (rilevati & (kRilevatoServerPatch | kRilevatoServerMsi)) {
+        mblnRiavvia = Mostra("Per installare l'aggiornamento è necessario riavviare il computer. Si desidera "
+                             "riavviarlo adesso?",
+                             Icona::Domanda, Messaggio::Pulsanti::SiNo) == Risposta::Si;
+    } else if (rilevati & (kRilevatoClientPatch | kRilevatoClientMsi)) {
+        Mostra("Aggiornamento per i client scaricato", Icona::Informazione);
+    } else if (rilevati & kRilevatoFormati) {
+        Mostra("Aggiornamento delle immagini scaricato", Icona::Informazione);
+    } else if (rilevati & kRilevatoFirme) {
+        Mostra("Aggiornamento delle delle firme scaricato", Icona::Informazione);
+    } else {
+        Mostra("Nessun aggiornamento disponibile", Icona::Informazione);
+    }
+}
+
+void frmWebUpdate::tmrClose_Timer() {
+    tmrClose->stop();
+    close();
+}
+
+void frmWebUpdate::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutWebUpdate::Disponi(*this);
+}
+
+void frmWebUpdate::closeEvent(QCloseEvent* event) {
+    // A second request while the first one waits for the engine changes nothing.
+    if (mblnChiusuraInCorso) {
+        event->ignore();
+        return;
+    }
+    mblnChiusuraInCorso = true;
+    if (mobjWebUpdate && mobjWebUpdate->Attivita().Codice() != kAttivitaNessuna) {
+        mobjWebUpdate->Annulla(true);
+        support::AttendiCondizione([this] { return mobjWebUpdate->Attivita().Codice() == kAttivitaNessuna; },
+                                   kAttesaMotore);
+    }
+    Form_Unload();
+    event->accept();
+}
+
+void frmWebUpdate::Form_Unload() {
+    mblnScaricata = true;
+    tmrClose->stop();
+    ScaricaMotore();
+    if (mblnCornice) {
+        mblnCornice = false;
+        try {
+            modCornice::RimuoviCornice(*prgDownload);
+        } catch (const support::VqErrore& errore) {
+            support::ErroreCorrente().Registra(errore);
+        }
+    }
+    if (mblnRiavvia) {
+        mobjRegistro->Nota("riavvio richiesto dall'utente");
+        support::modWindowsShutDown::RestartWindows(false, *mobjDistribuzione);
+    }
+}
+
+void frmWebUpdate::ScaricaMotore() {
+    if (!mobjWebUpdate) return;
+    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    try {
+        const int32_t stato = motore.Stato().Codice();
+        if (motore.Inizializzato() && (stato == kStatoAvviato || stato == 8)) {
+            motore.Arresta();
+            support::AttendiCondizione([&motore] { return motore.Stato().Codice() == kStatoArrestato; },
+                                       kAttesaMotore);
+        }
+        if (motore.Inizializzato()) motore.Termina();
+    } catch (const support::VqErrore& errore) {
+        mobjRegistro->Nota("arresto del motore non riuscito: errore " + std::to_string(errore.Numero()) + " " +
+                           errore.Descrizione());
+        MostraErrore(errore);
+    }
+    mobjWebUpdateEventi->Connetti(nullptr);
+    if (!motore.Inizializzato()) motore.WebUpdateEventi(nullptr);
+    mobjWebUpdateEventi.reset();
+    mobjWebUpdate.reset();
+}
+
+Risposta frmWebUpdate::Mostra(const std::string& testo, Messaggio::Icona icona, Messaggio::Pulsanti pulsanti) {
+    const Messaggio messaggio{testo, support::TitoloApplicazione(), icona, pulsanti};
+    return mobjAmbiente.Messaggi ? mobjAmbiente.Messaggi(messaggio) : MessageBoxQt(messaggio);
+}
+
+void frmWebUpdate::MostraErrore(const support::VqErrore& errore) {
+    Mostra("Errore " + std::to_string(errore.Numero()) + ": " + errore.Descrizione(), Messaggio::Icona::Esclamazione);
+}
+
+}  // namespace ui

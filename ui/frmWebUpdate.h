@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/VqWebUpdateEventi.h"
+#include "ui/MsgBox.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+namespace engine {
+class VqSrvWebUpdate;
+}
+namespace support {
+class ImpostazioniDistribuzione;
+class RegistroEsecuzione;
+class VqErrore;
+}
+namespace VqRnCommandXp {
+class CommandXp;
+}
+
+namespace ui {
+
+class Linea;
+class ProgressBarComCtl;
+class XpProgressBar;
+
+/// What the window is built with: the deployment settings, the configuration file, and the
+/// seam its message boxes go through.
+struct AmbienteFinestra {
+    /// Null: the program's own (VqRnDistribuzione.ini in the program's folder).
+    const support::ImpostazioniDistribuzione* Distribuzione = nullptr;
+    /// Empty: VqRnConfigurazione.ini in the program's folder.
+    std::string FileConfigurazione;
+    /// Empty: real message boxes.
+    MostraMessaggio Messaggi;
+};
+
+/// Thrown out of the window's construction when the path resolution ended the program after
+/// its message: no window was loaded and nothing else must run.
+struct FineProgramma {};
+
+/// The program's only window: it owns the update engine, takes the proxy and HTTP
+/// credentials, starts and cancels runs, shows every engine event as texts, two bars and the
+/// enabled state of its inputs, and after a good run says what came, offers the restart when a
+/// server package came, and closes itself. Every control carries its name as objectName.
+class frmWebUpdate : public QWidget, private engine::VqWebUpdateAscoltatore {
+    Q_OBJECT
+
+public:
+    /// Initialisation: builds the controls at their design places and resolves the working
+    /// paths. Throws FineProgramma when a fatal path problem ended the program.
+    explicit frmWebUpdate(AmbienteFinestra ambiente = {});
+    /// Termination: the unload if it has not run yet, then the shared objects are released.
+    ~frmWebUpdate() override;
+
+    /// The load step: engine, settings, pictures, texts, initial display, colours, frame, size
+    /// and centring. A failure of the engine's start shows one message with its number and
+    /// description; the window then stays open with its download inputs off.
+    void Form_Load();
+
+    /// The engine while the window holds it (between load and unload), else null.
+    engine::VqSrvWebUpdate* Motore() const { return mobjWebUpdate.get(); }
+    /// True once the user accepted the restart question.
+    bool Riavvia() const { return mblnRiavvia; }
+
+    // The engine's events, public so that a test can drive the window with records.
+    void CambioStato(engine::VqWebUpdateStato& NuovoStato) override;
+    void CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) override;
+    void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
+    void AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) override;
+    void AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) override;
+
+    void cmdxDownload_Click();
+    void cmdxAnnulla_Click();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    /// Query-unload and unload: a running update is cancelled and waited for, the engine is
+    /// stopped and terminated; the request is never refused.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreaControlli();
+    void CaricaImmagini();
+    void ImpostaTesti();
+    void VisualizzazioneIniziale();
+    void FineEsecuzione();
+    void MessaggioFineEsecuzione();
+    void AbilitaDownload(bool abilita);
+    void ImpostaPulsanteChiudi(bool abilita);
+    void tmrClose_Timer();
+    void Form_Unload();
+    void ScaricaMotore();
+    Risposta Mostra(const std::string& testo, Messaggio::Icona icona,
+                    Messaggio::Pulsanti pulsanti = Messaggio::Pulsanti::Ok);
+    /// One box with the error's number and description.
+    void MostraErrore(const support::VqErrore& errore);
+    void ImpostaEtichetta(QLabel* etichetta, const std::string& testo);
+
+    AmbienteFinestra mobjAmbiente;
+    const support::ImpostazioniDistribuzione* mobjDistribuzione;
+    std::shared_ptr<engine::VqWebUpdateEventi> mobjWebUpdateEventi;
+    std::unique_ptr<engine::VqSrvWebUpdate> mobjWebUpdate;
+    /// The run log in the log folder, from the path resolution on.
+    std::unique_ptr<support::RegistroEsecuzione> mobjRegistro;
+    bool mblnRiavvia = false;
+    bool mblnCaricata = false;
+    bool mblnScaricata = false;
+    bool mblnChiusuraInCorso = false;
+    bool mblnCornice = false;
+
+    // Controls; the widgets belong to the window.
+    QLabel* imgInfSfondo = nullptr;
+    QLabel* imgInfIcona = nullptr;
+    QLabel* lblInfDescrizione = nullptr;
+    QLabel* imgLogo = nullptr;
+    QLabel* imgInfLinea = nullptr;
+    QLabel* lblAttivita = nullptr;
+    QLabel* lblAvanzamentoAttivita = nullptr;
+    ProgressBarComCtl* prgDownload = nullptr;
+    QLabel* lblAggiornamento = nullptr;
+    XpProgressBar* prgAggiornamento = nullptr;
+    QLabel* lblProxyServer = nullptr;
+    QLineEdit* txtProxyServer = nullptr;
+    QLabel* lblProxyPort = nullptr;
+    QLineEdit* txtProxyPort = nullptr;
+    QLabel* lblProxyUser = nullptr;
+    QLineEdit* txtProxyUser = nullptr;
+    QLabel* lblProxyPassword = nullptr;
+    QLineEdit* txtProxyPassword = nullptr;
+    QLabel* lblHttpUser = nullptr;
+    QLineEdit* txtHttpUser = nullptr;
+    QLabel* lblHttpPassword = nullptr;
+    QLineEdit* txtHttpPassword = nullptr;
+    QCheckBox* chkSoloFormati = nullptr;
+    VqRnCommandXp::CommandXp* cmdxDownload = nullptr;
+    VqRnCommandXp::CommandXp* cmdxAnnulla = nullptr;
+    std::array<Linea*, 4> Line1{};
+    std::array<Linea*, 4> Line2{};
+    QTimer* tmrClose = nullptr;
+};
+
+}  // namespace ui
