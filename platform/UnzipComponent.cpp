@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -152,6 +153,89 @@ int16_t EnterFolder(FileDescriptor& folder, const std::string& name) {
     return UnzipComponent::kErrorNone;
 }
 
+/// The uncompressed bytes of one member, checked against its CRC at the end. Deflated members
+/// are inflated here from their raw data in buffer-sized chunks: libzip hands zlib 8 KiB at a
+/// time, and with inputs that small most matches are copied out of zlib's window, which made
+/// extraction about 15% slower than libarchive's. Other members go through libzip.
+class MemberStream {
+  public:
+    /// `input` is the scratch space for raw data when the member is inflated here.
+    MemberStream(zip_t* archive, zip_uint64_t index, const zip_stat_t& info, char* input,
+                 size_t inputSize)
+        : input_(input), inputSize_(inputSize), expectedCrc_(info.crc) {
+        constexpr zip_uint64_t kNeeded =
+            ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+        inflating_ = (info.valid & kNeeded) == kNeeded && info.comp_method == ZIP_CM_DEFLATE &&
+                     info.encryption_method == ZIP_EM_NONE;
+        file_.reset(zip_fopen_index(archive, index, inflating_ ? ZIP_FL_COMPRESSED : 0));
+        if (!file_) {
+            error_ = CodeForReadError(zip_error_code_zip(zip_get_error(archive)));
+        } else if (inflating_ && inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+            inflating_ = false;
+            error_ = UnzipComponent::kErrorMemberDamaged;
+        }
+    }
+    ~MemberStream() {
+        if (inflating_) inflateEnd(&stream_);
+    }
+    MemberStream(const MemberStream&) = delete;
+    MemberStream& operator=(const MemberStream&) = delete;
+
+    /// kErrorNone while the stream is sound, otherwise the code of its failure.
+    int16_t Error() const { return error_; }
+
+    /// Bytes placed in `data`, 0 at the end, -1 on a failure (see Error).
+    zip_int64_t Read(char* data, size_t size) {
+        if (!inflating_) {
+            const zip_int64_t got = zip_fread(file_.get(), data, size);
+            if (got < 0) error_ = CodeForReadError(zip_error_code_zip(zip_file_get_error(file_.get())));
+            return got;
+        }
+        stream_.next_out = reinterpret_cast<Bytef*>(data);
+        stream_.avail_out = static_cast<uInt>(size);
+        while (stream_.avail_out > 0 && !ended_) {
+            if (stream_.avail_in == 0) {
+                const zip_int64_t got = zip_fread(file_.get(), input_, inputSize_);
+                if (got < 0) {
+                    return Fail(CodeForReadError(zip_error_code_zip(zip_file_get_error(file_.get()))));
+                }
+                // The raw data ended before the compressed stream did.
+                if (got == 0) return Fail(UnzipComponent::kErrorMemberDamaged);
+                stream_.next_in = reinterpret_cast<Bytef*>(input_);
+                stream_.avail_in = static_cast<uInt>(got);
+            }
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                ended_ = true;
+            } else if (result != Z_OK) {
+                return Fail(UnzipComponent::kErrorMemberDamaged);
+            }
+        }
+        const size_t produced = size - stream_.avail_out;
+        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), produced);
+        if (ended_ && produced == 0 && crc_ != expectedCrc_) {
+            return Fail(UnzipComponent::kErrorMemberDamaged);
+        }
+        return static_cast<zip_int64_t>(produced);
+    }
+
+  private:
+    zip_int64_t Fail(int16_t code) {
+        error_ = code;
+        return -1;
+    }
+
+    std::unique_ptr<zip_file_t, MemberFileCloser> file_;
+    z_stream stream_{};
+    bool inflating_ = false;
+    bool ended_ = false;
+    char* input_;
+    size_t inputSize_;
+    uLong crc_ = 0;
+    zip_uint32_t expectedCrc_;
+    int16_t error_ = UnzipComponent::kErrorNone;
+};
+
 /// A temporary file in the member's folder, removed unless it was renamed into place.
 class TemporaryMember {
   public:
@@ -200,7 +284,8 @@ class TemporaryMember {
     FileDescriptor file_;
 };
 
-/// Streams member `index` into `folder`/`name`.
+/// Streams member `index` into `folder`/`name`; `buffer` holds two chunks, one for the member's
+/// bytes and one for its raw data.
 int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int folder,
                     const std::string& name, std::vector<char>& buffer) {
     const auto at = static_cast<zip_uint64_t>(index);
@@ -215,20 +300,21 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
         info.size / space.f_frsize > space.f_bavail) {
         return UnzipComponent::kErrorWriteFailed;
     }
-    std::unique_ptr<zip_file_t, MemberFileCloser> in(zip_fopen_index(archive, at, 0));
-    if (!in) return CodeForReadError(zip_error_code_zip(zip_get_error(archive)));
+    char* const chunk = buffer.data();
+    MemberStream in(archive, at, info, chunk + kBufferSize, kBufferSize);
+    if (in.Error() != UnzipComponent::kErrorNone) return in.Error();
 
     TemporaryMember out(folder, member.FileMode());
     if (out.Fd() < 0) return UnzipComponent::kErrorWriteFailed;
     zip_uint64_t total = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
-        if (got < 0) return CodeForReadError(zip_error_code_zip(zip_file_get_error(in.get())));
+        const zip_int64_t got = in.Read(chunk, kBufferSize);
+        if (got < 0) return in.Error();
         if (got == 0) break;
         total += static_cast<zip_uint64_t>(got);
         // More data than the directory announced: a forged size, so stop before the disk fills.
         if (total > info.size) return UnzipComponent::kErrorMemberDamaged;
-        if (!out.Write(buffer.data(), static_cast<size_t>(got)))
+        if (!out.Write(chunk, static_cast<size_t>(got)))
             return UnzipComponent::kErrorWriteFailed;
     }
     if (total != info.size) return UnzipComponent::kErrorMemberDamaged;
@@ -352,7 +438,7 @@ int16_t UnzipComponent::Extract() {
         if (const int16_t code = EnterFolder(folder, parts[i]); code != kErrorNone) return code;
     }
     if (directory) return kErrorNone;
-    if (buffer_.empty()) buffer_.resize(kBufferSize);
+    if (buffer_.empty()) buffer_.resize(2 * kBufferSize);
     return WriteMember(archive_.get(), memberIndex_, member, folder.Get(), parts.back(), buffer_);
 }
 

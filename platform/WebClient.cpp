@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr long kBufferSize = 256 * 1024;
 constexpr long kAuthMethods = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
+/// Each report wakes the loop thread, and the body arrives in chunks of a few dozen KB: one
+/// report per chunk cost a loopback transfer about 6% of its speed.
+constexpr std::chrono::milliseconds kProgressInterval{50};
 
 void InitialiseCurlOnce() {
     static std::once_flag once;
@@ -219,6 +223,21 @@ struct Receiver {
     std::string statusText;
     bool refusedBody = false;  // a non-200 answer: its body is not wanted
     bool writeFailed = false;
+    std::chrono::steady_clock::time_point nextProgress{};
+    int64_t reported = 0;  // the body's bytes when the last report was posted
+
+    /// Posts a progress report unless one waits in the loop already (it reads the counters
+    /// when it runs); while the body flows, at most one per kProgressInterval. The `last` one,
+    /// at the end of the body, makes sure the final counts arrive before the transfer's end.
+    void ReportProgress(bool last) {
+        const int64_t received = transfer->received;
+        const auto now = std::chrono::steady_clock::now();
+        if (last ? received == reported : now < nextProgress) return;
+        if (transfer->progressPending.exchange(true)) return;
+        reported = received;
+        nextProgress = now + kProgressInterval;
+        postProgress();
+    }
 
     static size_t OnHeader(char* data, size_t, size_t size, void* self) {
         auto& receiver = *static_cast<Receiver*>(self);
@@ -247,8 +266,7 @@ struct Receiver {
             transfer.total = length > 0 ? static_cast<int64_t>(length) : 0;
         }
         transfer.received += static_cast<int64_t>(size);
-        // At most one progress report waits in the loop; it reads the counters when it runs.
-        if (!transfer.progressPending.exchange(true)) receiver.postProgress();
+        receiver.ReportProgress(false);
         return size;
     }
 };
@@ -338,6 +356,7 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
         curl_multi_poll(transfer.multi, nullptr, 0, 1000, nullptr);
     }
     if (transfer.abort) return std::nullopt;
+    receiver.ReportProgress(true);
 
     CURLcode result = CURLE_OK;
     int queued = 0;

@@ -303,6 +303,31 @@ TEST_F(Esecuzione, CancelAndStopWhileAPackageIsOnItsWay) {
     }
 }
 
+TEST_F(Esecuzione, ACancelBetweenTransfersTakesEffectAtTheNextTransfer) {
+    ScriviInsieme(sito);
+    fixtures::WriteFile(sito / "Vequor Server RN.zip", std::string(1 << 20, 'x'));  // some seconds at 64 KiB/s
+    AvviaServer("/slow");
+    eventi.Reazione = [&](const std::string& e) {
+        if (e == "attivita 9") m.Annulla(true);
+    };
+    Esegui();
+    EXPECT_EQ(Coda(Svolgimento(), 4), (Eventi{"attivita 9", "attivita 10", "errore 6", "attivita 0"}))
+        << "the server package's transfer still starts, and the tick after it aborts it";
+}
+
+TEST_F(Esecuzione, AStopWhileUnpackingLetsTheRunFinish) {
+    ScriviInsieme(sito);
+    AvviaServer();
+    eventi.Reazione = [&](const std::string& e) {
+        if (e == "attivita 23") m.Arresta();
+    };
+    Esegui();
+    EseguiFinche([&] { return m.Stato().Codice() == 2; });
+    EXPECT_EQ(Coda(Svolgimento(), 7),
+              (Eventi{"attivita 36", "attivita 37", "errore 8", "attivita 0", "errore 0", "attivita 0", "stato 2"}));
+    EXPECT_EQ(fixtures::ReadFile(pubblicazione + "/VQRNFirme.zip"), fixtures::ReadFile(sito / "VQRNFirme.zip"));
+}
+
 TEST_F(Esecuzione, AMissingPublicationFolderEndsTheRunWithTwelve) {
     ScriviInsieme(sito);
     nginx = std::make_unique<fixtures::NginxServer>(sito);

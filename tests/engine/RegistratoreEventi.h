@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,19 +14,26 @@ namespace engine {
 /// that moment: "stato 3", "attivita 1", "errore 0", "download 120 30 url", "copia path".
 struct RegistratoreEventi : VqWebUpdateAscoltatore {
     std::vector<std::string> eventi;
+    /// Runs inside the engine's call after each event is written down, as a window handler would.
+    std::function<void(const std::string&)> Reazione;
 
     void AvanzamentoDownload(int32_t totale, int32_t scaricati, const std::string& d) override {
-        eventi.push_back("download " + std::to_string(totale) + " " + std::to_string(scaricati) + " " + d);
+        Scrivi("download " + std::to_string(totale) + " " + std::to_string(scaricati) + " " + d);
     }
     void AvanzamentoVerifica(int32_t totale, int32_t letti, const std::string& d) override {
-        eventi.push_back("verifica " + std::to_string(totale) + " " + std::to_string(letti) + " " + d);
+        Scrivi("verifica " + std::to_string(totale) + " " + std::to_string(letti) + " " + d);
     }
-    void CopiaFile(const std::string& d) override { eventi.push_back("copia " + d); }
-    void CambioStato(VqWebUpdateStato& s) override { eventi.push_back("stato " + std::to_string(s.Codice())); }
+    void CopiaFile(const std::string& d) override { Scrivi("copia " + d); }
+    void CambioStato(VqWebUpdateStato& s) override { Scrivi("stato " + std::to_string(s.Codice())); }
     void CambioAttivita(VqWebUpdateAttivita& a) override {
-        eventi.push_back("attivita " + std::to_string(a.Codice()));
+        Scrivi("attivita " + std::to_string(a.Codice()));
     }
-    void NotificaErrore(VqWebUpdateErrore& e) override { eventi.push_back("errore " + std::to_string(e.Codice())); }
+    void NotificaErrore(VqWebUpdateErrore& e) override { Scrivi("errore " + std::to_string(e.Codice())); }
+
+    void Scrivi(std::string evento) {
+        eventi.push_back(evento);
+        if (Reazione) Reazione(evento);
+    }
 
     /// The events seen so far, then forgets them.
     std::vector<std::string> Prendi() { return std::exchange(eventi, {}); }
