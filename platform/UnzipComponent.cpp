@@ -188,7 +188,7 @@ class MemberStream {
     zip_int64_t Read(char* data, size_t size) {
         if (!inflating_) {
             const zip_int64_t got = zip_fread(file_.get(), data, size);
-            if (got < 0) error_ = CodeForReadError(zip_error_code_zip(zip_file_get_error(file_.get())));
+            if (got < 0) error_ = ReadError();
             return got;
         }
         stream_.next_out = reinterpret_cast<Bytef*>(data);
@@ -196,9 +196,7 @@ class MemberStream {
         while (stream_.avail_out > 0 && !ended_) {
             if (stream_.avail_in == 0) {
                 const zip_int64_t got = zip_fread(file_.get(), input_, inputSize_);
-                if (got < 0) {
-                    return Fail(CodeForReadError(zip_error_code_zip(zip_file_get_error(file_.get()))));
-                }
+                if (got < 0) return Fail(ReadError());
                 // The raw data ended before the compressed stream did.
                 if (got == 0) return Fail(UnzipComponent::kErrorMemberDamaged);
                 stream_.next_in = reinterpret_cast<Bytef*>(input_);
@@ -220,6 +218,9 @@ class MemberStream {
     }
 
   private:
+    int16_t ReadError() const {
+        return CodeForReadError(zip_error_code_zip(zip_file_get_error(file_.get())));
+    }
     zip_int64_t Fail(int16_t code) {
         error_ = code;
         return -1;
@@ -314,8 +315,7 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
         total += static_cast<zip_uint64_t>(got);
         // More data than the directory announced: a forged size, so stop before the disk fills.
         if (total > info.size) return UnzipComponent::kErrorMemberDamaged;
-        if (!out.Write(chunk, static_cast<size_t>(got)))
-            return UnzipComponent::kErrorWriteFailed;
+        if (!out.Write(chunk, static_cast<size_t>(got))) return UnzipComponent::kErrorWriteFailed;
     }
     if (total != info.size) return UnzipComponent::kErrorMemberDamaged;
     if ((info.valid & ZIP_STAT_MTIME) != 0) {
