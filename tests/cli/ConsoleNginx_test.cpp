@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
 #include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
@@ -27,24 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr const char* kManifesto =
-    "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=0\r\n"
-    "[Versione]\r\nVQRNUpdate.zip=0001.0000.0000.0006\r\n"
-    "Vequor Server RN.zip=0002.0001.0000.0015\r\nVQRNPatch.zip=0002.0001.0000.0020\r\n"
-    "Vequor Client RN.zip=0002.0001.0000.0015\r\nVHRNPatch.zip=0002.0001.0000.0020\r\n"
-    "[VQRNFormati]\r\nSetup=0003.0000.0000.0000\r\nCL=0003.0000.0000.0001\r\n"
-    "[VQRNFirme]\r\nVQRNFirme.zip=0001.0000.0000.0002\r\n";
-
-void ScriviInsieme(const fs::path& cartella) {
-    fixtures::WriteFile(cartella / "VQRNUpdate.cfg", kManifesto);
-    fixtures::ZipBuilder().File("VQRNUpdate.exe", fixtures::BuildPeImage(1, 0, 0, 6).Bytes).Write(cartella / "VQRNUpdate.zip");
-    fixtures::ZipBuilder().File("Setup/Vequor Server RN.msi", "server msi").Write(cartella / "Vequor Server RN.zip");
-    fixtures::ZipBuilder().File("VQRNPatch.msp", "server patch").Write(cartella / "VQRNPatch.zip");
-    fixtures::ZipBuilder().File("Vequor Client RN.msi", "client msi").Write(cartella / "Vequor Client RN.zip");
-    fixtures::ZipBuilder().File("VHRNPatch.msp", "client patch").Write(cartella / "VHRNPatch.zip");
-    fixtures::ZipBuilder().File("Formati/CL.mdb", "formati").Write(cartella / "CLVQRNFormati.zip");
-    fixtures::ZipBuilder().File("Firme.mdb", "firme").Write(cartella / "VQRNFirme.zip");
-}
+using fixtures::ScriviInsieme;
 
 // One run of the executable with `ingresso` as its standard input, stopped by its process id.
 class Console {

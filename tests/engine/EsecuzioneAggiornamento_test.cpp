@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "AmbienteMotore.h"
+#include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
 #include "fixtures/PeImage.h"
 #include "fixtures/ScriptedServer.h"
@@ -18,25 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Eventi = std::vector<std::string>;
 
-constexpr const char* kManifestoCompleto =
-    "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=0\r\n"
-    "[Versione]\r\nVQRNUpdate.zip=0001.0000.0000.0006\r\n"
-    "Vequor Server RN.zip=0002.0001.0000.0015\r\nVQRNPatch.zip=0002.0001.0000.0020\r\n"
-    "Vequor Client RN.zip=0002.0001.0000.0015\r\nVHRNPatch.zip=0002.0001.0000.0020\r\n"
-    "[VQRNFormati]\r\nSetup=0003.0000.0000.0000\r\nCL=0003.0000.0000.0001\r\n"
-    "[VQRNFirme]\r\nVQRNFirme.zip=0001.0000.0000.0002\r\n";
-
-// An update set as the server publishes it: the manifest and one real archive per package.
-void ScriviInsieme(const fs::path& cartella, const std::string& manifesto = kManifestoCompleto) {
-    fixtures::WriteFile(cartella / "VQRNUpdate.cfg", manifesto);
-    fixtures::ZipBuilder().File("VQRNUpdate.exe", fixtures::BuildPeImage(1, 0, 0, 6).Bytes).Write(cartella / "VQRNUpdate.zip");
-    fixtures::ZipBuilder().Folder("Setup").File("Setup/Vequor Server RN.msi", "server msi").Write(cartella / "Vequor Server RN.zip");
-    fixtures::ZipBuilder().File("VQRNPatch.msp", "server patch").Write(cartella / "VQRNPatch.zip");
-    fixtures::ZipBuilder().File("Vequor Client RN.msi", "client msi").Write(cartella / "Vequor Client RN.zip");
-    fixtures::ZipBuilder().File("VHRNPatch.msp", "client patch").Write(cartella / "VHRNPatch.zip");
-    fixtures::ZipBuilder().File("Formati/CL.mdb", "formati").Write(cartella / "CLVQRNFormati.zip");
-    fixtures::ZipBuilder().File("Firme.mdb", "firme").Write(cartella / "VQRNFirme.zip");
-}
+using fixtures::ScriviInsieme;
 
 // Ticks until `fatto` holds, letting the transfers' events arrive between ticks.
 void EseguiFinche(AmbienteMotore& a, const std::function<bool()>& fatto) {
