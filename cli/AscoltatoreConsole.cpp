@@ -1,13 +1,13 @@
 #include "cli/AscoltatoreConsole.h"
 
+#include "engine/Codici.h"
+
 #include "support/VqErrore.h"
 
 namespace cli {
 
 namespace {
 
-constexpr int32_t kStatoAvviato = 4;
-constexpr int32_t kInizioRun = 1;
 
 }  // namespace
 
@@ -31,10 +31,10 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
     registro_.Attivita(codice, NuovaAttivita.Descrizione());
     if (avanzamento_) avanzamento_->Attivita(codice, NuovaAttivita.Descrizione());
 
-    if (codice == kInizioRun) {
+    if (codice == engine::Codici::kInizioEsecuzione) {
         inCorso_ = true;
         if (annullaRichiesto_) motore_.Annulla(true);
-    } else if (codice == 0 && inCorso_ && motore_.Stato().Codice() == kStatoAvviato) {
+    } else if (codice == 0 && inCorso_ && motore_.Stato().Codice() == engine::Codici::kStatoAvviato) {
         inCorso_ = false;
         finito_ = true;
         esito_.errore = motore_.Errore().Codice();

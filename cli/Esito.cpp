@@ -1,17 +1,13 @@
 #include "cli/Esito.h"
 
+#include "engine/Codici.h"
+
 #include <cstdio>
 
 namespace cli {
 
 namespace {
 
-constexpr int32_t kScaricato = 8;
-constexpr int32_t kNessunAggiornamento = 3;
-constexpr int32_t kAnnullato = 6;
-constexpr int32_t kPubblicazioneNonAccessibile = 12;
-constexpr int32_t kPacchettoServer = 4;
-constexpr int32_t kPatchServer = 16;
 
 const char* NomeTipo(Evento::Tipo tipo) {
     switch (tipo) {
@@ -53,13 +49,13 @@ size_t SequenzaUtf8(const std::string& testo, size_t i) {
 }  // namespace
 
 bool Esito::RiavvioNecessario() const {
-    return (errore == kScaricato || errore == kPubblicazioneNonAccessibile) &&
-           (aggiornamentiRilevati & (kPacchettoServer | kPatchServer)) != 0;
+    return (errore == engine::Codici::kAggiornamentoScaricato || errore == engine::Codici::kErrorePubblicazione) &&
+           (aggiornamentiRilevati & (engine::Codici::kTrovatoServerMsi | engine::Codici::kTrovataServerPatch)) != 0;
 }
 
 int Esito::StatoUscita() const {
-    if (errore == kScaricato || errore == kNessunAggiornamento) return 0;
-    if (errore == kAnnullato) return 130;
+    if (errore == engine::Codici::kAggiornamentoScaricato || errore == engine::Codici::kNessunAggiornamento) return 0;
+    if (errore == engine::Codici::kAnnullato) return 130;
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/Programma.h"
 
+#include "engine/Codici.h"
+
 #include <unistd.h>
 
 #include <charconv>
@@ -26,7 +28,6 @@ namespace {
 
 constexpr int kUscitaConfigurazione = 2;
 constexpr int kUscitaAnnullato = 130;
-constexpr int32_t kErroreAnnullato = 6;
 constexpr int32_t kTestoErrori = 10000;
 constexpr std::chrono::milliseconds kAttesaArresto{30000};
 
@@ -169,7 +170,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         const auto proxy = http ? lettore.Riga("Password del proxy: ") : std::nullopt;
         if (!proxy) {
             registro.Nota("annullato durante la lettura delle password");
-            canali.errori << support::gobjResDll->LoadDllString(kTestoErrori + kErroreAnnullato) << "\n";
+            canali.errori << support::gobjResDll->LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
             return esci(kUscitaAnnullato);
         }
         httpPassword = *http;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/Attivita.h"
+#include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/RegistryStore.h"
@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* kFormatoManifesto = "0002.0000.0000.0000";
 constexpr int32_t kTestoTitolo = 1;
-
-// Result bits of the analysis (the selection bits are the engine's own).
-constexpr int32_t kTrovatoModulo = 1, kTrovatiFormati = 2, kTrovatoServerMsi = 4, kTrovatoClientMsi = 8,
-                  kTrovataServerPatch = 16, kTrovataClientPatch = 32, kTrovateFirme = 64;
 
 // Versions compare as ordinal strings; "" sorts before every version.
 bool PiuRecente(const std::string& offerta, const std::string& presente) { return offerta > presente; }
@@ -57,23 +53,23 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
             VersioneProdottoInstallato(kNomeServer, mobjDistribuzione.CodiceUpgradeServer(), true);
         const std::string patch = Leggi("Versione", "VQRNPatch.zip");
         if (PiuRecente(offerta, installata)) {
-            m = kTrovatoServerMsi;
-            if (!patch.empty() && PiuRecente(patch, offerta)) m |= kTrovataServerPatch;
+            m = Codici::kTrovatoServerMsi;
+            if (!patch.empty() && PiuRecente(patch, offerta)) m |= Codici::kTrovataServerPatch;
         } else if (!patch.empty() && PiuRecente(patch, installata)) {
-            m = kTrovataServerPatch;
+            m = Codici::kTrovataServerPatch;
             // Without the package it was installed from, the patch alone cannot be applied.
             if (!SorgenteInstallazioneDisponibile(kNomeServer, mobjDistribuzione.CodiceUpgradeServer())) {
-                m |= kTrovatoServerMsi;
+                m |= Codici::kTrovatoServerMsi;
             }
         }
     }
 
     if ((mlngApplicazioniDaScaricare & kFormati) && !mstrSiglaCliente.empty()) {
         const std::string offerta = Leggi("VQRNFormati", mstrSiglaCliente);
-        if (m & kTrovatoServerMsi) {
-            if (offerta >= Leggi("VQRNFormati", "Setup")) m |= kTrovatiFormati;
+        if (m & Codici::kTrovatoServerMsi) {
+            if (offerta >= Leggi("VQRNFormati", "Setup")) m |= Codici::kTrovatiFormati;
         } else if (!offerta.empty() && PiuRecente(offerta, Pubblicato("FormatiPubblicazione"))) {
-            m |= kTrovatiFormati;
+            m |= Codici::kTrovatiFormati;
         }
     }
 
@@ -85,22 +81,22 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
                 : VersioneProdottoInstallato(kNomeClient, mobjDistribuzione.CodiceUpgradeClient(), true);
         const std::string patch = Leggi("Versione", "VHRNPatch.zip");
         if (PiuRecente(offerta, installata)) {
-            m |= kTrovatoClientMsi;
-            if (!patch.empty() && PiuRecente(patch, offerta)) m |= kTrovataClientPatch;
+            m |= Codici::kTrovatoClientMsi;
+            if (!patch.empty() && PiuRecente(patch, offerta)) m |= Codici::kTrovataClientPatch;
         } else if (!patch.empty() && PiuRecente(patch, installata)) {
-            m |= kTrovataClientPatch;
+            m |= Codici::kTrovataClientPatch;
         }
     }
 
     if (mlngApplicazioniDaScaricare & kFirme) {
         const std::string offerta = Leggi("VQRNFirme", "VQRNFirme.zip");
-        if (!offerta.empty() && PiuRecente(offerta, Pubblicato("FirmePubblicazione"))) m |= kTrovateFirme;
+        if (!offerta.empty() && PiuRecente(offerta, Pubblicato("FirmePubblicazione"))) m |= Codici::kTrovateFirme;
     }
 
     if (m != 0) {
         const std::string offerta = Leggi("Versione", "VQRNUpdate.zip");
         const std::string modulo = fso.BuildPath(mobjCartellaCorrente->Path(), "VQRNUpdate.zip");
-        if (!fso.FileExists(modulo) || PiuRecente(offerta, VersioneFile(modulo))) m |= kTrovatoModulo;
+        if (!fso.FileExists(modulo) || PiuRecente(offerta, VersioneFile(modulo))) m |= Codici::kTrovatoModulo;
     }
     return m;
 }

@@ -4,7 +4,7 @@
 #include <exception>
 #include <optional>
 
-#include "engine/Attivita.h"
+#include "engine/Codici.h"
 #include "engine/Versioni.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/WindowsInstaller.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/Attivita.h"
+#include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "engine/modPulituraAmbiente.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/Attivita.h"
+#include "engine/Codici.h"
 #include "engine/VqSrvWebUpdate.h"
 
 namespace engine {

@@ -1,7 +1,7 @@
 #include "engine/VqSrvWebUpdate.h"
 
 #include "engine/Versioni.h"
-#include "engine/Attivita.h"
+#include "engine/Codici.h"
 #include "engine/modProcessPriority.h"
 #include "platform/Process.h"
 #include "support/OggettiCondivisi.h"
@@ -60,7 +60,7 @@ void VqSrvWebUpdate::RichiediInizializzato() const {
 }
 
 void VqSrvWebUpdate::RichiediInattivo() const {
-    if (mobjAttivita.Codice() != 0) Solleva(445);
+    if (mobjAttivita.Codice() != Codici::kNessunaAttivita) Solleva(445);
 }
 
 std::string VqSrvWebUpdate::VersioneInstallata() const {
@@ -153,7 +153,7 @@ void VqSrvWebUpdate::UsaPercorsoRicercaAggiornamenti(bool Nuovo_UsaPercorsoRicer
 }
 
 void VqSrvWebUpdate::Annulla(bool Nuovo_Annulla) {
-    mblnAnnulla = mobjAttivita.Codice() != 0 && Nuovo_Annulla;
+    mblnAnnulla = mobjAttivita.Codice() != Codici::kNessunaAttivita && Nuovo_Annulla;
 }
 
 void VqSrvWebUpdate::Inizializza() {
@@ -179,7 +179,7 @@ void VqSrvWebUpdate::Inizializza() {
     LeggiVersioneInstallata();
     LeggiVersioniPubblicate();
     mblnInizializzato = true;
-    mobjStato.ImpostaCodice(1);
+    mobjStato.ImpostaCodice(Codici::kStatoInizializzato);
 }
 
 void VqSrvWebUpdate::LeggiVersioneInstallata() {
@@ -201,13 +201,13 @@ void VqSrvWebUpdate::LeggiVersioneInstallata() {
 void VqSrvWebUpdate::Avvia() {
     RichiediInizializzato();
     switch (mobjStato.Codice()) {
-        case 8:
-            mobjStato.ImpostaCodice(4);
+        case Codici::kStatoSospeso:
+            mobjStato.ImpostaCodice(Codici::kStatoAvviato);
             ImpostaIntervallo(kIntervalloInattivo);
             break;
-        case 1:
-        case 2:
-            mobjStato.ImpostaCodice(3);
+        case Codici::kStatoInizializzato:
+        case Codici::kStatoArrestato:
+            mobjStato.ImpostaCodice(Codici::kStatoAvvioInCorso);
             ImpostaIntervallo(kIntervalloAttivo);
             mobjTimer->TimerEnabled(true);
             break;
@@ -219,35 +219,35 @@ void VqSrvWebUpdate::Avvia() {
 void VqSrvWebUpdate::Arresta() {
     RichiediInizializzato();
     const int32_t stato = mobjStato.Codice();
-    if (stato != 4 && stato != 8) Solleva(445);
+    if (stato != Codici::kStatoAvviato && stato != Codici::kStatoSospeso) Solleva(445);
     mblnAnnulla = true;
-    mobjStato.ImpostaCodice(5);
+    mobjStato.ImpostaCodice(Codici::kStatoArrestoInCorso);
     ImpostaIntervallo(kIntervalloAttivo);
 }
 
 void VqSrvWebUpdate::Sospendi() {
     RichiediInizializzato();
-    if (mobjStato.Codice() != 4) return;
-    mobjStato.ImpostaCodice(7);
+    if (mobjStato.Codice() != Codici::kStatoAvviato) return;
+    mobjStato.ImpostaCodice(Codici::kStatoSospensioneInCorso);
     ImpostaIntervallo(kIntervalloAttivo);
 }
 
 void VqSrvWebUpdate::Termina() {
     RichiediInizializzato();
     const int32_t stato = mobjStato.Codice();
-    if (stato != 1 && stato != 2) Solleva(361);
+    if (stato != Codici::kStatoInizializzato && stato != Codici::kStatoArrestato) Solleva(361);
     mblnInizializzato = false;
     mobjCartellaDownload.reset();
     mobjCartellaNuovo.reset();
     mobjCartellaCorrente.reset();
-    mobjStato.ImpostaCodice(6);
+    mobjStato.ImpostaCodice(Codici::kStatoTerminato);
     WebUpdateEventi(nullptr);
 }
 
 void VqSrvWebUpdate::CheckUpdate() {
     RichiediInizializzato();
-    if (mobjAttivita.Codice() != 0) return;
-    mobjErrore.ImpostaCodice(0);
+    if (mobjAttivita.Codice() != Codici::kNessunaAttivita) return;
+    mobjErrore.ImpostaCodice(Codici::kNessunErrore);
     mblnAnnulla = false;
     mblnVerificaRichiesta = true;
     ImpostaIntervallo(kIntervalloAttivo);
@@ -255,33 +255,34 @@ void VqSrvWebUpdate::CheckUpdate() {
 
 void VqSrvWebUpdate::ImpostaIntervallo(int32_t intervallo) {
     const int32_t stato = mobjStato.Codice();
-    mobjTimer->TimerInterval(stato == 4 || stato == 8 ? intervallo : kIntervalloAttivo);
+    const bool fermo = stato == Codici::kStatoAvviato || stato == Codici::kStatoSospeso;
+    mobjTimer->TimerInterval(fermo ? intervallo : kIntervalloAttivo);
 }
 
 void VqSrvWebUpdate::mobjTimer_TimerEvent() {
     const int32_t attivita = mobjAttivita.Codice();
     if (attivita != Codici::kNessunaAttivita) return PassoEsecuzione(attivita);
     switch (mobjStato.Codice()) {
-        case 4:
+        case Codici::kStatoAvviato:
             if (mblnVerificaRichiesta) {
                 mblnVerificaRichiesta = false;
                 mobjAttivita.ImpostaCodice(Codici::kInizioEsecuzione);
             }
             break;
-        case 3:
-            mobjAttivita.ImpostaCodice(0);
-            mobjStato.ImpostaCodice(4);
+        case Codici::kStatoAvvioInCorso:
+            mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
+            mobjStato.ImpostaCodice(Codici::kStatoAvviato);
             ImpostaIntervallo(kIntervalloInattivo);
             break;
-        case 5:
-            mobjErrore.ImpostaCodice(0);
-            mobjAttivita.ImpostaCodice(0);
-            mobjStato.ImpostaCodice(2);
+        case Codici::kStatoArrestoInCorso:
+            mobjErrore.ImpostaCodice(Codici::kNessunErrore);
+            mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
+            mobjStato.ImpostaCodice(Codici::kStatoArrestato);
             mobjTimer->TimerEnabled(false);
             break;
-        case 7:
-            mobjAttivita.ImpostaCodice(0);
-            mobjStato.ImpostaCodice(8);
+        case Codici::kStatoSospensioneInCorso:
+            mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
+            mobjStato.ImpostaCodice(Codici::kStatoSospeso);
             ImpostaIntervallo(kIntervalloInattivo);
             break;
         default:

@@ -1,5 +1,7 @@
 #include "ui/frmWebUpdate.h"
 
+#include "engine/Codici.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QImage>
@@ -48,14 +50,7 @@ constexpr int32_t kBitmapLinea = 102, kBitmapSfondo = 104;
 constexpr int32_t kIconaDownload = 116, kIconaDownloadSopra = 117;
 constexpr int32_t kIconaAnnulla = 119, kIconaAnnullaSopra = 120;
 
-// Engine codes the window reacts to.
-constexpr int32_t kStatoAvviato = 4, kStatoArrestato = 2;
-constexpr int32_t kAttivitaNessuna = 0, kAttivitaInizio = 1, kAttivitaFine = 37;
-constexpr int32_t kErroreNessuno = 0, kErroreNienteDaAggiornare = 3;
-constexpr int32_t kErroreScaricato = 8, kErrorePubblicazione = 12;
-// Bits of AggiornamentiRilevati.
-constexpr int32_t kRilevatoFormati = 2, kRilevatoServerMsi = 4, kRilevatoClientMsi = 8;
-constexpr int32_t kRilevatoServerPatch = 16, kRilevatoClientPatch = 32, kRilevatoFirme = 64;
+namespace Codici = engine::Codici;
 
 const QColor kColoreTitolo(59, 70, 96);
 constexpr uint32_t kColoreBarra = Rgb(255, 85, 0);
@@ -320,14 +315,14 @@ void frmWebUpdate::ImpostaTesti() {
 void frmWebUpdate::VisualizzazioneIniziale() {
     engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
     const int32_t attivita = motore.Attivita().Codice();
-    if (attivita == kAttivitaNessuna) {
+    if (attivita == Codici::kNessunaAttivita) {
         cmdxAnnulla->setEnabled(false);
         AbilitaDownload(true);
         ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
         const int32_t errore = motore.Errore().Codice();
-        if (errore == kErroreNessuno) {
+        if (errore == Codici::kNessunErrore) {
             ImpostaEtichetta(lblAvanzamentoAttivita, "");
-        } else if (errore == kErroreNienteDaAggiornare) {
+        } else if (errore == Codici::kNessunAggiornamento) {
             prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
             ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
         } else {
@@ -401,29 +396,29 @@ void frmWebUpdate::cmdxAnnulla_Click() {
 
 void frmWebUpdate::CambioStato(engine::VqWebUpdateStato& NuovoStato) {
     mobjRegistro->Stato(NuovoStato.Codice(), NuovoStato.Descrizione());
-    AbilitaDownload(NuovoStato.Codice() == kStatoAvviato);
+    AbilitaDownload(NuovoStato.Codice() == Codici::kStatoAvviato);
 }
 
 void frmWebUpdate::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
     const int32_t codice = NuovaAttivita.Codice();
     mobjRegistro->Attivita(codice, NuovaAttivita.Descrizione());
-    if (codice == kAttivitaInizio) {
+    if (codice == Codici::kInizioEsecuzione) {
         ImpostaEtichetta(lblAttivita, NuovaAttivita.Descrizione());
         AbilitaDownload(false);
         cmdxAnnulla->setEnabled(true);
         prgAggiornamento->Value(0);
         ImpostaPulsanteChiudi(false);
-    } else if (codice == kAttivitaNessuna) {
-        if (mobjWebUpdate && mobjWebUpdate->Stato().Codice() == kStatoAvviato) FineEsecuzione();
+    } else if (codice == Codici::kNessunaAttivita) {
+        if (mobjWebUpdate && mobjWebUpdate->Stato().Codice() == Codici::kStatoAvviato) FineEsecuzione();
     } else {
         ImpostaEtichetta(lblAttivita, NuovaAttivita.Descrizione());
-        prgAggiornamento->Value(support::modGenerale::Percentuale(kAttivitaFine, codice));
+        prgAggiornamento->Value(support::modGenerale::Percentuale(Codici::kFineEsecuzione, codice));
     }
 }
 
 void frmWebUpdate::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
     mobjRegistro->Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
-    if (ErroreOccorso.Codice() != kErroreNessuno) ImpostaEtichetta(lblAvanzamentoAttivita, ErroreOccorso.Descrizione());
+    if (ErroreOccorso.Codice() != Codici::kNessunErrore) ImpostaEtichetta(lblAvanzamentoAttivita, ErroreOccorso.Descrizione());
 }
 
 void frmWebUpdate::AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) {
@@ -446,9 +441,9 @@ void frmWebUpdate::FineEsecuzione() {
     ImpostaPulsanteChiudi(true);
     ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
     const int32_t errore = motore.Errore().Codice();
-    ImpostaEtichetta(lblAvanzamentoAttivita, errore != kErroreNessuno ? motore.Errore().Descrizione() : "");
+    ImpostaEtichetta(lblAvanzamentoAttivita, errore != Codici::kNessunErrore ? motore.Errore().Descrizione() : "");
     prgAggiornamento->Value(100);
-    if (errore == kErroreScaricato || errore == kErrorePubblicazione) {
+    if (errore == Codici::kAggiornamentoScaricato || errore == Codici::kErrorePubblicazione) {
         MessaggioFineEsecuzione();
         tmrClose->start();
     }
@@ -457,15 +452,15 @@ void frmWebUpdate::FineEsecuzione() {
 void frmWebUpdate::MessaggioFineEsecuzione() {
     const int32_t rilevati = mobjWebUpdate->AggiornamentiRilevati();
     using Icona = Messaggio::Icona;
-    if (rilevati & (kRilevatoServerPatch | kRilevatoServerMsi)) {
+    if (rilevati & (Codici::kTrovataServerPatch | Codici::kTrovatoServerMsi)) {
         mblnRiavvia = Mostra("Per installare l'aggiornamento è necessario riavviare il computer. Si desidera "
                              "riavviarlo adesso?",
                              Icona::Domanda, Messaggio::Pulsanti::SiNo) == Risposta::Si;
-    } else if (rilevati & (kRilevatoClientPatch | kRilevatoClientMsi)) {
+    } else if (rilevati & (Codici::kTrovataClientPatch | Codici::kTrovatoClientMsi)) {
         Mostra("Aggiornamento per i client scaricato", Icona::Informazione);
-    } else if (rilevati & kRilevatoFormati) {
+    } else if (rilevati & Codici::kTrovatiFormati) {
         Mostra("Aggiornamento delle immagini scaricato", Icona::Informazione);
-    } else if (rilevati & kRilevatoFirme) {
+    } else if (rilevati & Codici::kTrovateFirme) {
         Mostra("Aggiornamento delle delle firme scaricato", Icona::Informazione);
     } else {
         Mostra("Nessun aggiornamento disponibile", Icona::Informazione);
@@ -489,9 +484,9 @@ void frmWebUpdate::closeEvent(QCloseEvent* event) {
         return;
     }
     mblnChiusuraInCorso = true;
-    if (mobjWebUpdate && mobjWebUpdate->Attivita().Codice() != kAttivitaNessuna) {
+    if (mobjWebUpdate && mobjWebUpdate->Attivita().Codice() != Codici::kNessunaAttivita) {
         mobjWebUpdate->Annulla(true);
-        support::AttendiCondizione([this] { return mobjWebUpdate->Attivita().Codice() == kAttivitaNessuna; },
+        support::AttendiCondizione([this] { return mobjWebUpdate->Attivita().Codice() == Codici::kNessunaAttivita; },
                                    kAttesaMotore);
     }
     Form_Unload();
@@ -521,9 +516,9 @@ void frmWebUpdate::ScaricaMotore() {
     engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
     try {
         const int32_t stato = motore.Stato().Codice();
-        if (motore.Inizializzato() && (stato == kStatoAvviato || stato == 8)) {
+        if (motore.Inizializzato() && (stato == Codici::kStatoAvviato || stato == 8)) {
             motore.Arresta();
-            support::AttendiCondizione([&motore] { return motore.Stato().Codice() == kStatoArrestato; },
+            support::AttendiCondizione([&motore] { return motore.Stato().Codice() == Codici::kStatoArrestato; },
                                        kAttesaMotore);
         }
         if (motore.Inizializzato()) motore.Termina();

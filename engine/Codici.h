@@ -2,8 +2,18 @@
 
 #include <cstdint>
 
-/// The activity and error codes the engine sets; their texts are in the string table.
+/// The state, activity and error codes the engine reports (their texts are in the string
+/// table) and the bits of the analysis result.
 namespace engine::Codici {
+
+inline constexpr int32_t kStatoInizializzato = 1;
+inline constexpr int32_t kStatoArrestato = 2;
+inline constexpr int32_t kStatoAvvioInCorso = 3;
+inline constexpr int32_t kStatoAvviato = 4;
+inline constexpr int32_t kStatoArrestoInCorso = 5;
+inline constexpr int32_t kStatoTerminato = 6;
+inline constexpr int32_t kStatoSospensioneInCorso = 7;
+inline constexpr int32_t kStatoSospeso = 8;
 
 inline constexpr int32_t kNessunaAttivita = 0;
 inline constexpr int32_t kInizioEsecuzione = 1;
@@ -35,6 +45,15 @@ inline constexpr int32_t kErrorePubblicazione = 12;
 inline constexpr int32_t kFileNonInRicerca = 13;
 inline constexpr int32_t kAutorizzazioneNegata = 14;
 inline constexpr int32_t kStatoHttp = 22;
+
+// Bits of AggiornamentiRilevati.
+inline constexpr int32_t kTrovatoModulo = 1;
+inline constexpr int32_t kTrovatiFormati = 2;
+inline constexpr int32_t kTrovatoServerMsi = 4;
+inline constexpr int32_t kTrovatoClientMsi = 8;
+inline constexpr int32_t kTrovataServerPatch = 16;
+inline constexpr int32_t kTrovataClientPatch = 32;
+inline constexpr int32_t kTrovateFirme = 64;
 
 /// The transfer codes: a transfer runs while the activity holds one of them.
 constexpr bool Trasferimento(int32_t attivita) {
