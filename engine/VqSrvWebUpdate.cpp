@@ -164,6 +164,8 @@ void VqSrvWebUpdate::Inizializza() {
         if (cartella->empty() || !fso.FolderExists(*cartella)) Solleva(76);
     }
     if (mstrUrlUpdate.empty()) Solleva(380);
+    // The customer code starts a file name: a separator in it would lead out of the working folders.
+    if (mstrSiglaCliente.find_first_of("/\\") != std::string::npos) Solleva(380);
 
     auto Prepara = [&](const char* nome) {
         const std::string percorso = fso.BuildPath(mstrPercorsoAggiornamenti, nome);

@@ -20,8 +20,9 @@ namespace engine {
 /// its state, activity and error records to the connected sink.
 ///
 /// Misuse of the interface throws support::VqErrore with the application title as source:
-/// 445 not allowed now, 91 no sink, 76 folder missing, 380 URL missing, 361 cannot terminate
-/// now. Failures during an update run are never thrown: they set the error record.
+/// 445 not allowed now, 91 no sink, 76 folder missing, 380 URL missing or a customer code that
+/// holds a path separator, 361 cannot terminate now. Failures during an update run are never
+/// thrown: they set the error record.
 /// Everything runs on the thread of the message loop that drives its timers.
 class VqSrvWebUpdate {
 public:

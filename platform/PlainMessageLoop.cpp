@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,14 @@ void PlainMessageLoop::RunPostedTasks() {
     while (!batch.empty()) {
         auto task = std::move(batch.front());
         batch.pop_front();
-        task();
+        try {
+            task();
+        } catch (...) {
+            // The tasks behind a failing one are not lost: they run at the next look.
+            std::lock_guard lock(mutex_);
+            tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            throw;
+        }
     }
 }
 

@@ -449,7 +449,9 @@ void WebClient::StopWorker() {
 void WebClient::Abort() {
     shared_->current = 0;
     shared_->state = kStateIdle;
-    if (transfer_) transfer_->Stop();
+    // The worker is woken at once; waiting for it means no file of the aborted transfer is
+    // still being written or renamed when the caller goes on (the next run empties Download).
+    StopWorker();
 }
 
 void WebClient::Get(const std::string& localFile, const std::string& user,

@@ -71,6 +71,8 @@ TEST_F(Motore, InizializzaChecksTheFoldersThenTheUrlAndCreatesNothingOnFailure) 
         {"missing log folder", [](auto& m, auto& a) { m.PercorsoLog(a.dir.File("nessuna")); }, 76},
         {"no application folder", [](auto& m, auto&) { m.PercorsoApplicazione(""); }, 76},
         {"no URL", [](auto& m, auto&) { m.UrlUpdate(""); }, 380},
+        {"customer code climbing out", [](auto& m, auto&) { m.SiglaCliente("../../CL"); }, 380},
+        {"customer code with a backslash", [](auto& m, auto&) { m.SiglaCliente("..\\CL"); }, 380},
         {"no URL and no log folder", [](auto& m, auto&) { m.UrlUpdate(""); m.PercorsoLog(""); }, 76},
     };
     for (const auto& caso : casi) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,17 @@ TEST(PlainLoop, PostFromOtherThreadsKeepsOrderAndRunQuits) {
     producer.join();
     ASSERT_EQ(seen.size(), 1000u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
+}
+
+TEST_F(ManualLoop, ATaskThatThrowsLosesNoTaskBehindIt) {
+    std::vector<int> seen;
+    loop.Post([&] { seen.push_back(1); });
+    loop.Post([] { throw std::runtime_error("handler failed"); });
+    loop.Post([&] { seen.push_back(3); });
+    EXPECT_THROW(loop.ProcessPendingMessages(), std::runtime_error);
+    loop.Post([&] { seen.push_back(4); });
+    loop.ProcessPendingMessages();
+    EXPECT_EQ(seen, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(PlainLoop, RunDispatchesTimersOnTheRealClock) {

@@ -471,6 +471,7 @@ TEST_F(WebClientTest, AbortStopsAStalledTransferAndRaisesNothingMore) {
 
     client->Abort();
     EXPECT_EQ(client->State(), WebClient::kStateIdle);
+    EXPECT_TRUE(DownloadedNames().empty()) << "no file of the transfer is left once Abort returns";
     EXPECT_TRUE(stalled.WaitForClientClose(10s)) << "the connection was dropped at once";
     const size_t progressBefore = report_.progress.size();
     RunFor(300ms);
