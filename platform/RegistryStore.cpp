@@ -701,16 +701,20 @@ RegKey RegistryStore::Register(Handle handle) {
     return key;
 }
 
+int32_t RegistryStore::Below(RegKey parent, std::string_view subKey, const Handle*& base,
+                             std::vector<std::string>& path) const {
+    base = Resolve(parent);
+    if (base == nullptr) return kErrorInvalidHandle;
+    return SubKeyPath(base->path, subKey, path);
+}
+
 int32_t RegistryStore::OpenKey(RegKey parent, std::string_view subKey, uint32_t access,
                                RegKey* result) {
     if (result == nullptr) return kErrorInvalidParameter;
     *result = 0;
-    const Handle* base = Resolve(parent);
-    if (base == nullptr) return kErrorInvalidHandle;
+    const Handle* base = nullptr;
     KeyPath path;
-    if (const int32_t error = SubKeyPath(base->path, subKey, path); error != kErrorSuccess) {
-        return error;
-    }
+    if (const int32_t error = Below(parent, subKey, base, path); error != kErrorSuccess) return error;
     Hive hive;
     if (const int32_t error = Load(hiveFile_, hive); error != kErrorSuccess) return error;
     if (!hive.Exists(path)) return kErrorFileNotFound;
@@ -722,12 +726,9 @@ int32_t RegistryStore::CreateKey(RegKey parent, std::string_view subKey, uint32_
                                  RegKey* result) {
     if (result == nullptr) return kErrorInvalidParameter;
     *result = 0;
-    const Handle* base = Resolve(parent);
-    if (base == nullptr) return kErrorInvalidHandle;
+    const Handle* base = nullptr;
     KeyPath path;
-    if (const int32_t error = SubKeyPath(base->path, subKey, path); error != kErrorSuccess) {
-        return error;
-    }
+    if (const int32_t error = Below(parent, subKey, base, path); error != kErrorSuccess) return error;
     Hive hive;
     if (const int32_t error = Load(hiveFile_, hive); error != kErrorSuccess) return error;
     KeyPath spelling = hive.Spelling(path);
@@ -798,12 +799,9 @@ int32_t RegistryStore::DeleteValue(RegKey key, std::string_view name) {
 }
 
 int32_t RegistryStore::DeleteKey(RegKey parent, std::string_view subKey) {
-    const Handle* base = Resolve(parent);
-    if (base == nullptr) return kErrorInvalidHandle;
+    const Handle* base = nullptr;
     KeyPath path;
-    if (const int32_t error = SubKeyPath(base->path, subKey, path); error != kErrorSuccess) {
-        return error;
-    }
+    if (const int32_t error = Below(parent, subKey, base, path); error != kErrorSuccess) return error;
     if (path.empty()) return kErrorAccessDenied;
     return ChangeHive(hiveFile_, [&](Hive& hive) -> int32_t {
         if (!hive.Exists(path)) return kErrorFileNotFound;

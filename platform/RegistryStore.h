@@ -91,6 +91,9 @@ private:
 
     /// The open key behind `key`, nullptr for an unknown handle.
     const Handle* Resolve(RegKey key) const;
+    /// The open key behind `parent` and the path that `subKey` names below it.
+    int32_t Below(RegKey parent, std::string_view subKey, const Handle*& base,
+                  std::vector<std::string>& path) const;
     RegKey Register(Handle handle);
 
     std::filesystem::path hiveFile_;
