@@ -2,7 +2,7 @@
 
 #include "engine/Codici.h"
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace cli {
 
@@ -42,7 +42,7 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
         esito_.aggiornamentiRilevati = motore_.AggiornamentiRilevati();
         try {
             esito_.versioneInstallata = motore_.VersioneInstallata();
-        } catch (const support::VqErrore&) {
+        } catch (const platform::VqErrore&) {
             esito_.versioneInstallata.clear();  // only before Inizializza, which a run follows
         }
         loop_.Quit();

@@ -19,7 +19,7 @@
 #include "platform/PlainMessageLoop.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace cli {
@@ -46,7 +46,7 @@ int32_t PortaConfigurata(const std::string& testo) {
     return static_cast<int32_t>(arrotondato);
 }
 
-std::string TestoErrore(const support::VqErrore& errore) {
+std::string TestoErrore(const platform::VqErrore& errore) {
     return "Errore " + std::to_string(errore.Numero()) + ": " + errore.Descrizione();
 }
 
@@ -66,7 +66,7 @@ void FermaMotore(engine::VqSrvWebUpdate& motore, support::RegistroEsecuzione& re
         }
         const int32_t finale = motore.Stato().Codice();
         if (motore.Inizializzato() && (finale == 1 || finale == 2)) motore.Termina();
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         errori << "Attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
         registro.Nota("arresto del motore non riuscito: " + TestoErrore(errore));
     }
@@ -154,7 +154,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     support::CampiConnessione campi;
     try {
         support::ConsegnaImpostazioni(motore, distribuzione, campi);
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         canali.errori << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
         registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore));
         return esci(kUscitaConfigurazione);

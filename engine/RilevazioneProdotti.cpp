@@ -9,7 +9,7 @@
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/WindowsInstaller.h"
 #include "support/OggettiCondivisi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/modGenerale.h"
 
 namespace engine {

@@ -5,7 +5,7 @@
 #include "engine/modProcessPriority.h"
 #include "platform/Process.h"
 #include "support/OggettiCondivisi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace engine {
 
@@ -17,7 +17,7 @@ constexpr int32_t kTimeoutServerOccupatoMs = 40000;
 
 constexpr int32_t kTestoNessunaApplicazione = 11000;
 
-[[noreturn]] void Solleva(int32_t numero) { throw support::VqErrore(numero, support::TitoloApplicazione()); }
+[[noreturn]] void Solleva(int32_t numero) { throw platform::VqErrore(numero, platform::TitoloApplicazione()); }
 
 }  // namespace
 

@@ -19,7 +19,7 @@ namespace engine {
 /// ticks on its timer, runs one update at a time on request and reports every change through
 /// its state, activity and error records to the connected sink.
 ///
-/// Misuse of the interface throws support::VqErrore with the application title as source:
+/// Misuse of the interface throws platform::VqErrore with the application title as source:
 /// 445 not allowed now, 91 no sink, 76 folder missing, 380 URL missing or a customer code that
 /// holds a path separator, 361 cannot terminate now. Failures during an update run are never
 /// thrown: they set the error record.

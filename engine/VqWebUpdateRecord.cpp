@@ -1,6 +1,6 @@
 #include "engine/VqWebUpdateRecord.h"
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
@@ -13,7 +13,7 @@ std::string VqWebUpdateCodice::Descrizione() const {
 }
 
 void VqWebUpdateCodice::ImpostaCodice(int32_t codice) {
-    if (!eventi_) throw support::VqErrore(91, support::TitoloApplicazione());
+    if (!eventi_) throw platform::VqErrore(91, platform::TitoloApplicazione());
     codice_ = codice;
     Notifica(*eventi_);
 }

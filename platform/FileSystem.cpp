@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace platform {
 
@@ -27,7 +27,7 @@ constexpr int32_t kPathFileAccessError = 75;
 constexpr int32_t kPathNotFound = 76;
 
 [[noreturn]] void Fail(int32_t number) {
-    throw support::VqErrore(number, support::TitoloApplicazione());
+    throw VqErrore(number, TitoloApplicazione());
 }
 
 /// The run-time number for a system error; `ifMissing` is what a missing name means here.

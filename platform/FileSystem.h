@@ -30,7 +30,7 @@ class Folder {
 /// Stands for the scripting run-time's FileSystemObject: existence tests, one-level folder
 /// creation, copy with overwrite, forced delete, folder objects and BuildPath.
 ///
-/// Every failure throws support::VqErrore with the run-time's number and the application's title
+/// Every failure throws VqErrore with the run-time's number and the application's title
 /// as source: 53 file not found, 76 path not found, 58 file already exists, 70 permission
 /// denied, 61 disk full, 75 any other path/file access error. Names are taken literally: "*"
 /// and "?" are ordinary characters here, not wildcards.

@@ -3,7 +3,7 @@
 #include "platform/MsiPackage.h"
 #include "platform/PeVersion.h"
 #include "platform/PrivateProfile.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +19,7 @@ constexpr size_t kValueChars = 32768;
 const std::string kMissing = "\n";
 
 [[noreturn]] void Fail(const std::string& description) {
-    throw support::VqErrore(WindowsInstaller::kFailure, kSource, description);
+    throw VqErrore(WindowsInstaller::kFailure, kSource, description);
 }
 
 bool SameCode(const std::string& a, const std::string& b) {
@@ -55,7 +55,7 @@ WindowsInstaller::WindowsInstaller(const std::string& productsFile) : productsFi
     // The INI reader takes an unreadable file for an empty one; here that would hide every
     // installed product, so it has to be told apart first.
     if (!std::filesystem::is_regular_file(status) || !std::ifstream(productsFile, std::ios::binary)) {
-        throw support::VqErrore(kCannotCreateObject, support::TitoloApplicazione(),
+        throw VqErrore(kCannotCreateObject, TitoloApplicazione(),
                                 "ActiveX component can't create object");
     }
     productCodes_ = PrivateProfile::SectionNames(productsFile);

@@ -21,7 +21,7 @@ namespace platform {
 /// Installer asks its own records. Product codes and attribute names compare without case, as
 /// INI section and key names do.
 ///
-/// Every member that fails throws support::VqErrore with the number and source that Windows
+/// Every member that fails throws VqErrore with the number and source that Windows
 /// Installer's automation errors carry (kFailure, "Msi API Error") and a description that names
 /// the member and its arguments, e.g. "ProductInfo,Product,Attribute".
 class WindowsInstaller {
@@ -54,7 +54,7 @@ public:
     };
 
     /// Creates the installer object over the products file at `productsFile`. A missing file
-    /// means that no product is installed. Throws support::VqErrore 429 ("ActiveX component
+    /// means that no product is installed. Throws VqErrore 429 ("ActiveX component
     /// can't create object") when the file exists but cannot be read, e.g. a folder stands at
     /// that path or it has no read permission.
     explicit WindowsInstaller(const std::string& productsFile);

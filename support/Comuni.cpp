@@ -37,7 +37,7 @@ void TimerProc(int32_t IdTimer) {
     VqTimer* objTimer = nullptr;
     try {
         objTimer = gobjTimerList->ItemByKey(IdTimer);
-    } catch (const VqErrore&) {
+    } catch (const platform::VqErrore&) {
         return;  // a late tick of a timer that was disabled or destroyed meanwhile
     }
     objTimer->GeneraTimerEvent();

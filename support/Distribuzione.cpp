@@ -2,7 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "platform/ProgramPath.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqFileIni.h"
 
 #include <sys/stat.h>
@@ -113,7 +113,7 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     cifrato.KeyString(mstrChiaveIni);
     try {
         mstrHttpPassword = cifrato.ReadIniEncrypted(fileIni, kDistribuzione, "HttpPassword", "", 255);
-    } catch (const VqErrore&) {
+    } catch (const platform::VqErrore&) {
         mstrHttpPassword.clear();
         avvisa("HttpPassword non è nella forma cifrata e viene ignorata.");
     }
@@ -125,7 +125,7 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
                "toglierne il permesso di lettura agli altri (chmod o-r).");
     }
 
-    ImpostaTitoloApplicazione(mstrTitoloApplicazione);
+    platform::ImpostaTitoloApplicazione(mstrTitoloApplicazione);
 }
 
 const ImpostazioniDistribuzione& ImpostazioniDistribuzione::Programma() {

@@ -11,7 +11,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/RegistryStore.h"
 #include "support/OggettiCondivisi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/modGenerale.h"
 #include "support/modPausa.h"
 
@@ -42,9 +42,9 @@ std::string LeggiCifrato(const char* chiave, const std::string& predefinito) {
     try {
         return gobjFileIni->ReadIniEncrypted(gstrFileIni, kServerWebUpdate, chiave, predefinito,
                                              kLunghezzaValore);
-    } catch (const VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         // Not in the encrypted form: an empty password fails visibly at the server, later.
-        ErroreCorrente().Registra(errore);
+        platform::ErroreCorrente().Registra(errore);
         return {};
     }
 }
@@ -69,7 +69,7 @@ std::string Decimale(double numero) {
 void CreaSeManca(const std::string& cartella, const FineFatale& fineFatale) {
     try {
         if (!gobjFso->FolderExists(cartella)) gobjFso->CreateFolder(cartella);
-    } catch (const VqErrore&) {
+    } catch (const platform::VqErrore&) {
         Fatale(fineFatale, MessaggioCreazioneCartella(cartella));
     }
 }
@@ -158,7 +158,7 @@ bool AttendiCondizione(const std::function<bool()>& condizione, std::chrono::mil
 }
 
 void SollevaAvvioMancato(std::chrono::milliseconds limite) {
-    throw VqErrore(1777, TitoloApplicazione(),
+    throw platform::VqErrore(1777, platform::TitoloApplicazione(),
                    "Il motore degli aggiornamenti non si è avviato entro " +
                        std::to_string(limite.count() / 1000) + " secondi");
 }

@@ -3,7 +3,7 @@
 #include "platform/Ansi.h"
 #include "platform/PrivateProfile.h"
 #include "platform/VbRandom.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 #include <langinfo.h>
 
@@ -401,7 +401,7 @@ std::string ShrinkAnsi(const std::string& ansi) {
         }
         // A character below ";" makes a negative code: the run-time's Chr refuses it.
         const int risultato = alti | basso;
-        if (risultato < 0) throw VqErrore(5, TitoloApplicazione());
+        if (risultato < 0) throw platform::VqErrore(5, platform::TitoloApplicazione());
         out += static_cast<char>(risultato);
     }
     return out;
@@ -438,11 +438,11 @@ VqData::Parti VqData::Scomponi() const {
 
 
 VqFileIni::VqFileIni(int16_t SemeGeneratore) : mintSemeGeneratore(SemeGeneratore) {
-    if (SemeGeneratore >= 0) throw VqErrore(5, TitoloApplicazione());
+    if (SemeGeneratore >= 0) throw platform::VqErrore(5, platform::TitoloApplicazione());
 }
 
 void VqFileIni::DeleteIniSection(const std::string& FileIni, const std::string& Section) const {
-    if (FileIni.empty()) throw VqErrore(52, TitoloApplicazione());
+    if (FileIni.empty()) throw platform::VqErrore(52, platform::TitoloApplicazione());
     Profile::DeleteSection(FileIni, Section);
 }
 

@@ -1,7 +1,7 @@
 #include "support/VqRegistry.h"
 
 #include "platform/Ansi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace support {
 
@@ -106,7 +106,7 @@ std::string VqRegistry::GetExpandStringValue(const std::string& Value,
 }
 
 void VqRegistry::CheckInitialized() const {
-    if (!mblnInitialized) throw VqErrore(1777, "Class VqRegistry not Initialized.");
+    if (!mblnInitialized) throw platform::VqErrore(1777, "Class VqRegistry not Initialized.");
 }
 
 void VqRegistry::SetText(const std::string& Value, uint32_t type, const std::string& sData) {

@@ -11,7 +11,7 @@
 #include "platform/Ansi.h"
 #include "platform/ProgramPath.h"
 #include "platform/Shell.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace support {
 
@@ -25,7 +25,7 @@ constexpr int32_t kTipoCursore = 2;
 constexpr size_t kLunghezzaMassimaUrl = 256;
 
 void Registra(int32_t numero, const std::string& descrizione) {
-    ErroreCorrente().Registra(numero, TitoloApplicazione(), descrizione);
+    platform::ErroreCorrente().Registra(numero, platform::TitoloApplicazione(), descrizione);
 }
 
 /// An identifier used as an integer resource name: only 16-bit values name a resource.
@@ -96,7 +96,7 @@ std::string VqRnWebUpdateResDll::LoadDllString(int32_t Index, int32_t* /*length*
             return *text;
         }
     }
-    return "Manca la risora: " + std::to_string(Index) + " " + TitoloApplicazione();
+    return "Manca la risora: " + std::to_string(Index) + " " + platform::TitoloApplicazione();
 }
 
 std::string VqRnWebUpdateResDll::DllName() const { return mstrDllName; }
@@ -194,7 +194,7 @@ int32_t VqRnWebUpdateResDll::SaveDllData(int16_t Id, const std::string& FileName
         const std::vector<unsigned char> dati = LoadDllData(Id, ResFormat);
         numero = IsArrayEmpty(dati) ? 326 : ScriviIntero(FileName, dati);
     }
-    ErroreCorrente().Clear();
+    platform::ErroreCorrente().Clear();
     return numero;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace support {
 
@@ -43,7 +43,7 @@ public:
     /// Inserts the record at its sorted place; error 457 when the key is present already.
     void Add(ItemT Item, int32_t Key) {
         int32_t posizione = 0;
-        if (FindItem(Key, posizione)) throw VqErrore(457, TitoloApplicazione());
+        if (FindItem(Key, posizione)) throw platform::VqErrore(457, platform::TitoloApplicazione());
         // Exactly one slot more per insertion: the list holds a handful of records at most.
         const int32_t nuovoCount = mlngCount + 1;
         auto records = std::make_unique<Record[]>(nuovoCount);
@@ -83,12 +83,12 @@ private:
     static_assert(!std::is_same_v<ItemT, int32_t> || sizeof(Record) == 8);
 
     const Record& RecordByIndex(int32_t Index) const {
-        if (Index < 1 || Index > mlngCount) throw VqErrore(9, TitoloApplicazione());
+        if (Index < 1 || Index > mlngCount) throw platform::VqErrore(9, platform::TitoloApplicazione());
         return mrecRecords[Index - 1];
     }
 
-    static VqErrore ChiaveAssente(int32_t Key) {
-        return VqErrore(5, TitoloApplicazione(),
+    static platform::VqErrore ChiaveAssente(int32_t Key) {
+        return platform::VqErrore(5, platform::TitoloApplicazione(),
                         "There is no item with the key " + std::to_string(Key) + ".");
     }
 

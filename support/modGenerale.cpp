@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/Environment.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace support::modGenerale {
 
@@ -34,11 +34,11 @@ int16_t ContatorePuntatoreMouse() { return StatoPuntatore().contatore; }
 void ImpostaPuntatoreMouse(int32_t Tipo) {
     Puntatore& stato = StatoPuntatore();
     if (Tipo == kPuntatoreClessidra || Tipo == kPuntatoreFrecciaClessidra) {
-        if (stato.contatore == std::numeric_limits<int16_t>::max()) throw VqErrore(6, TitoloApplicazione());
+        if (stato.contatore == std::numeric_limits<int16_t>::max()) throw platform::VqErrore(6, platform::TitoloApplicazione());
         ++stato.contatore;
         stato.Mostra(Tipo);
     } else if (Tipo == kPuntatorePredefinito) {
-        if (stato.contatore == std::numeric_limits<int16_t>::min()) throw VqErrore(6, TitoloApplicazione());
+        if (stato.contatore == std::numeric_limits<int16_t>::min()) throw platform::VqErrore(6, platform::TitoloApplicazione());
         if (--stato.contatore == 0) stato.Mostra(kPuntatorePredefinito);
     }
 }

@@ -5,7 +5,7 @@
 
 #include "platform/Process.h"
 #include "support/Distribuzione.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 #include "support/modGenerale.h"
 
@@ -43,7 +43,7 @@ Avvio Main(AmbienteFinestra ambiente, const std::string& eseguibile) {
     if (!distribuzione.Avvisi().empty()) {
         std::string testo;
         for (const std::string& avviso : distribuzione.Avvisi()) testo += (testo.empty() ? "" : "\n") + avviso;
-        Mostra(ambiente, {testo, support::TitoloApplicazione(), Messaggio::Icona::Esclamazione, Messaggio::Pulsanti::Ok});
+        Mostra(ambiente, {testo, platform::TitoloApplicazione(), Messaggio::Icona::Esclamazione, Messaggio::Pulsanti::Ok});
     }
 
     using support::modGenerale::ImpostaPuntatoreMouse;

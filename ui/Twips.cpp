@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace ui::Twips {
 
@@ -49,7 +49,7 @@ Rettangolo Di(const QWidget& controllo) {
 }
 
 void Sposta(QWidget& controllo, double Left, double Top, double Width, double Height) {
-    if (!(Width >= 0) || !(Height >= 0)) throw support::VqErrore(380, support::TitoloApplicazione());
+    if (!(Width >= 0) || !(Height >= 0)) throw platform::VqErrore(380, platform::TitoloApplicazione());
     controllo.setGeometry(PixelX(Left, &controllo), PixelY(Top, &controllo), PixelX(Width, &controllo),
                           PixelY(Height, &controllo));
 }
@@ -84,7 +84,7 @@ Rettangolo Esterno(const QWidget& finestra) {
 }
 
 void SpostaEsterno(QWidget& finestra, double Left, double Top, double Width, double Height) {
-    if (!(Width >= 0) || !(Height >= 0)) throw support::VqErrore(380, support::TitoloApplicazione());
+    if (!(Width >= 0) || !(Height >= 0)) throw platform::VqErrore(380, platform::TitoloApplicazione());
     const QMargins m = Cornice(finestra);
     const int larghezza = std::max(0, PixelX(Width, &finestra) - m.left() - m.right());
     const int altezza = std::max(0, PixelY(Height, &finestra) - m.top() - m.bottom());

@@ -24,7 +24,7 @@ struct Rettangolo {
 Rettangolo Di(const QWidget& controllo);
 
 /// Moves and sizes a control, as a control's Move does: a negative width or height is an
-/// invalid property value and throws support::VqErrore 380, leaving the control where it was.
+/// invalid property value and throws platform::VqErrore 380, leaving the control where it was.
 void Sposta(QWidget& controllo, double Left, double Top, double Width, double Height);
 
 /// A top-level window's outer rectangle (frame and caption included), in twips. Before the

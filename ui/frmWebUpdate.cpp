@@ -19,7 +19,7 @@
 #include "support/OggettiCondivisi.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/modGenerale.h"
 #include "support/modWindowsShutDown.h"
 #include "ui/CommandXp.h"
@@ -232,13 +232,13 @@ void frmWebUpdate::Form_Load() {
     mblnCaricata = true;
 
     support::CampiConnessione campi;
-    std::optional<support::VqErrore> avvioFallito;
+    std::optional<platform::VqErrore> avvioFallito;
     try {
         support::ConsegnaImpostazioni(*mobjWebUpdate, *mobjDistribuzione, campi);
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         avvioFallito = errore;
     } catch (const std::exception& errore) {
-        avvioFallito = support::VqErrore(5, support::TitoloApplicazione(), errore.what());
+        avvioFallito = platform::VqErrore(5, platform::TitoloApplicazione(), errore.what());
     }
     txtProxyServer->setText(QString::fromStdString(campi.ProxyHost));
     txtProxyPort->setText(QString::fromStdString(campi.ProxyPorta));
@@ -350,8 +350,8 @@ void frmWebUpdate::ImpostaPulsanteChiudi(bool abilita) {
     // as the current one and the window goes on.
     try {
         modAbilitaPulsanteChiudi::EnableCloseButton(this, abilita);
-    } catch (const support::VqErrore& errore) {
-        support::ErroreCorrente().Registra(errore);
+    } catch (const platform::VqErrore& errore) {
+        platform::ErroreCorrente().Registra(errore);
     }
 }
 
@@ -384,7 +384,7 @@ void frmWebUpdate::cmdxDownload_Click() {
         motore.Proxy().Password(txtProxyPassword->text().toStdString());
         motore.ApplicazioniDaScaricare(chkSoloFormati->isChecked() ? engine::VqSrvWebUpdate::kFormati : 15);
         motore.CheckUpdate();
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         MostraErrore(errore);
     }
 }
@@ -501,8 +501,8 @@ void frmWebUpdate::Form_Unload() {
         mblnCornice = false;
         try {
             modCornice::RimuoviCornice(*prgDownload);
-        } catch (const support::VqErrore& errore) {
-            support::ErroreCorrente().Registra(errore);
+        } catch (const platform::VqErrore& errore) {
+            platform::ErroreCorrente().Registra(errore);
         }
     }
     if (mblnRiavvia) {
@@ -522,7 +522,7 @@ void frmWebUpdate::ScaricaMotore() {
                                        kAttesaMotore);
         }
         if (motore.Inizializzato()) motore.Termina();
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         mobjRegistro->Nota("arresto del motore non riuscito: errore " + std::to_string(errore.Numero()) + " " +
                            errore.Descrizione());
         MostraErrore(errore);
@@ -534,11 +534,11 @@ void frmWebUpdate::ScaricaMotore() {
 }
 
 Risposta frmWebUpdate::Mostra(const std::string& testo, Messaggio::Icona icona, Messaggio::Pulsanti pulsanti) {
-    const Messaggio messaggio{testo, support::TitoloApplicazione(), icona, pulsanti};
+    const Messaggio messaggio{testo, platform::TitoloApplicazione(), icona, pulsanti};
     return mobjAmbiente.Messaggi ? mobjAmbiente.Messaggi(messaggio) : MessageBoxQt(messaggio);
 }
 
-void frmWebUpdate::MostraErrore(const support::VqErrore& errore) {
+void frmWebUpdate::MostraErrore(const platform::VqErrore& errore) {
     Mostra("Errore " + std::to_string(errore.Numero()) + ": " + errore.Descrizione(), Messaggio::Icona::Esclamazione);
 }
 

@@ -21,6 +21,8 @@ class VqSrvWebUpdate;
 namespace support {
 class ImpostazioniDistribuzione;
 class RegistroEsecuzione;
+}
+namespace platform {
 class VqErrore;
 }
 namespace VqRnCommandXp {
@@ -103,7 +105,7 @@ private:
     Risposta Mostra(const std::string& testo, Messaggio::Icona icona,
                     Messaggio::Pulsanti pulsanti = Messaggio::Pulsanti::Ok);
     /// One box with the error's number and description.
-    void MostraErrore(const support::VqErrore& errore);
+    void MostraErrore(const platform::VqErrore& errore);
     void ImpostaEtichetta(QLabel* etichetta, const std::string& testo);
 
     AmbienteFinestra mobjAmbiente;

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "ui/SystemMenu.h"
 
 namespace ui::modAbilitaPulsanteChiudi {
@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void Fallisci(const std::string& ProcName, const char* finale) {
     const std::string sorgente = "modCloseBtn::" + ProcName;
-    throw support::VqErrore(kNumeroErrore, sorgente, sorgente + finale);
+    throw platform::VqErrore(kNumeroErrore, sorgente, sorgente + finale);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ inline constexpr int32_t kNumeroErrore = -2147221504;
 void EnableCloseButton(QWidget* hWnd, bool Enable);
 
 /// Enabling moves the item found under `DisabledId` back to `EnabledId` and clears its grayed
-/// and disabled bits; disabling does the reverse. Throws support::VqErrore kNumeroErrore with
+/// and disabled bits; disabling does the reverse. Throws platform::VqErrore kNumeroErrore with
 /// source "modCloseBtn::" + ProcName and a description of that text followed by
 /// "() - Invalid Window Handle" (`hWnd` is no top-level window), "() - Menu Item Not Found"
 /// (already in that state: nothing changes), "() - Error encountered changing ID" or

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "ui/Linea.h"
 #include "ui/Twips.h"
 
@@ -70,13 +70,13 @@ void NelContenitore(Linea& linea, QWidget& contenitore) {
 
 void CreaCornice(QWidget& Controllo) {
     QWidget* contenitore = Controllo.parentWidget();
-    if (contenitore == nullptr) throw support::VqErrore(5, support::TitoloApplicazione());
+    if (contenitore == nullptr) throw platform::VqErrore(5, platform::TitoloApplicazione());
     const Twips::Rettangolo r = Twips::Di(Controllo);
     const float L = float(r.Left), T = float(r.Top), W = float(r.Width), H = float(r.Height);
     for (int k = 1; k <= kLinee; ++k) {
         const QString nome = NomeLinea(Controllo, k);
         if (Controllo.window()->findChild<QObject*>(nome) != nullptr) {
-            throw support::VqErrore(727, support::TitoloApplicazione(),
+            throw platform::VqErrore(727, platform::TitoloApplicazione(),
                                     "There is already a control with the name '" + nome.toStdString() + "'");
         }
         auto* linea = new Linea(contenitore);  // owned by the container, removed by RimuoviCornice
@@ -94,7 +94,7 @@ void SpostaCornice(QWidget& Controllo, float Sinistra, float Alto, float Larghez
     auto passo = [](auto&& azione) {
         try {
             azione();
-        } catch (const support::VqErrore&) {
+        } catch (const platform::VqErrore&) {
             // A move that cannot be made (a window too narrow) leaves that piece where it was.
         }
     };
@@ -117,7 +117,7 @@ void RimuoviCornice(QWidget& Controllo) {
     for (int k = 1; k <= kLinee; ++k) {
         Linea* linea = TrovaLinea(Controllo, k);
         if (linea == nullptr) {
-            throw support::VqErrore(730, support::TitoloApplicazione(),
+            throw platform::VqErrore(730, platform::TitoloApplicazione(),
                                     "Control '" + NomeLinea(Controllo, k).toStdString() + "' not found");
         }
         delete linea;

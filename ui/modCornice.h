@@ -8,7 +8,7 @@ class QWidget;
 namespace ui::modCornice {
 
 /// Builds the frame on the control's current rectangle and shrinks the control into it (45
-/// in from the left, top and right, 30 from the bottom). Throws support::VqErrore: 727 when a
+/// in from the left, top and right, 30 from the bottom). Throws platform::VqErrore: 727 when a
 /// line of that name already exists (the lines before it stay), 380 when the control is too
 /// small to shrink, 5 when the control has no container.
 void CreaCornice(QWidget& Controllo);
@@ -19,7 +19,7 @@ void CreaCornice(QWidget& Controllo);
 void SpostaCornice(QWidget& Controllo, float Sinistra, float Alto, float Larghezza, float Altezza);
 
 /// Removes the eleven lines and gives the control back the rectangle it had before the frame.
-/// Throws support::VqErrore 730 when a line does not exist (the lines before it are gone).
+/// Throws platform::VqErrore 730 when a line does not exist (the lines before it are gone).
 void RimuoviCornice(QWidget& Controllo);
 
 }  // namespace ui::modCornice

@@ -11,7 +11,7 @@
 #include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 #include "support/PercorsiLavoro.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace cli {
 namespace {
@@ -31,7 +31,7 @@ protected:
     }
     ~Programma() override {
         platform::RegistryStore::Machine().HiveFile(hive);
-        support::ImpostaTitoloApplicazione(titolo);
+        platform::ImpostaTitoloApplicazione(titolo);
         platform::Ansi::SetCodePage(codePage);
     }
 
@@ -42,7 +42,7 @@ protected:
     }
 
     fs::path hive = platform::RegistryStore::Machine().HiveFile();
-    std::string titolo = support::TitoloApplicazione();
+    std::string titolo = platform::TitoloApplicazione();
     std::string codePage = platform::Ansi::CodePage();
     fixtures::TempDir dir;
     std::string config = dir.File("VqRnConfigurazione.ini");

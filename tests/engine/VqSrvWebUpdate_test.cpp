@@ -5,7 +5,7 @@
 
 #include "AmbienteMotore.h"
 #include "fixtures/TempDir.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace engine {
 namespace {
@@ -18,10 +18,10 @@ void AttendiErrore(int32_t numero, const std::function<void()>& chiamata) {
     try {
         chiamata();
         ADD_FAILURE() << "no error " << numero;
-    } catch (const support::VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), numero);
-        EXPECT_EQ(e.Sorgente(), support::TitoloApplicazione());
-        EXPECT_EQ(e.Descrizione(), support::DescrizioneStandard(numero));
+        EXPECT_EQ(e.Sorgente(), platform::TitoloApplicazione());
+        EXPECT_EQ(e.Descrizione(), platform::DescrizioneStandard(numero));
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/VqWebUpdateRecord.h"
 #include "RegistratoreEventi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace engine {
 namespace {
@@ -93,7 +93,7 @@ TEST(RecordWithoutSink, ImpostaCodiceFailsWithNinetyOne) {
     try {
         stato.ImpostaCodice(1);
         FAIL() << "no error";
-    } catch (const support::VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), 91);
     }
     VqWebUpdateErrore errore;

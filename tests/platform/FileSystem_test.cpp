@@ -14,7 +14,7 @@
 
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/TempDir.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace platform {
 namespace {
@@ -28,9 +28,9 @@ using fixtures::WriteFile;
 int32_t ErrorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const support::VqErrore& error) {
-        EXPECT_EQ(error.Sorgente(), support::TitoloApplicazione());
-        EXPECT_EQ(error.Descrizione(), support::DescrizioneStandard(error.Numero()));
+    } catch (const platform::VqErrore& error) {
+        EXPECT_EQ(error.Sorgente(), platform::TitoloApplicazione());
+        EXPECT_EQ(error.Descrizione(), platform::DescrizioneStandard(error.Numero()));
         return error.Numero();
     }
     return 0;

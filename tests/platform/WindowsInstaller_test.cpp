@@ -4,7 +4,7 @@
 #include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
 #include "platform/WindowsInstaller.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 #include <functional>
 #include <memory>
@@ -33,7 +33,7 @@ void ExpectFailure(const std::function<void()>& call, const std::string& member)
     try {
         call();
         ADD_FAILURE() << member << " did not fail";
-    } catch (const support::VqErrore& error) {
+    } catch (const platform::VqErrore& error) {
         EXPECT_EQ(error.Numero(), WindowsInstaller::kFailure) << member;
         EXPECT_EQ(error.Sorgente(), "Msi API Error") << member;
         EXPECT_EQ(error.Descrizione().rfind(member, 0), 0u) << error.Descrizione();
@@ -103,7 +103,7 @@ TEST_F(WindowsInstallerTest, DamagedPackagesNeverBringDownTheCaller) {
         fixtures::WriteFile(dir_.File("damaged.msi"), bytes);
         try {
             installer.OpenPackage(dir_.File("damaged.msi"));
-        } catch (const support::VqErrore&) {
+        } catch (const platform::VqErrore&) {
             ++failed;
         }
     }
@@ -124,7 +124,7 @@ TEST_F(WindowsInstallerTest, AProductsFileThatCannotBeReadPreventsCreation) {
     try {
         WindowsInstaller installer(dir_.File("products.ini"));
         ADD_FAILURE() << "the installer object was created";
-    } catch (const support::VqErrore& error) {
+    } catch (const platform::VqErrore& error) {
         EXPECT_EQ(error.Numero(), 429);
     }
 }

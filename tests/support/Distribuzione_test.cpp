@@ -3,7 +3,7 @@
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
 #include "platform/ProgramPath.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqFileIni.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class Distribuzione : public ::testing::Test {
 protected:
     // Reading changes the process's title and code page; every test leaves them as it found them.
     ~Distribuzione() override {
-        support::ImpostaTitoloApplicazione(titolo);
+        platform::ImpostaTitoloApplicazione(titolo);
         platform::Ansi::SetCodePage(codePage);
     }
 
@@ -38,14 +38,14 @@ protected:
         ::chmod(file.c_str(), 0600);
     }
 
-    std::string titolo = support::TitoloApplicazione();
+    std::string titolo = platform::TitoloApplicazione();
     std::string codePage = platform::Ansi::CodePage();
     fixtures::TempDir dir;
     std::string file = dir.File(ImpostazioniDistribuzione::kNomeFile);
 };
 
 TEST_F(Distribuzione, AMissingFileGivesTheBuiltInDefaults) {
-    support::ImpostaTitoloApplicazione("something else");
+    platform::ImpostaTitoloApplicazione("something else");
     const ImpostazioniDistribuzione d = Leggi();
     EXPECT_EQ(d.TitoloApplicazione(), "Vequor Server RN Web Update");
     EXPECT_EQ(d.NomeAzienda(), "Vequor");
@@ -62,7 +62,7 @@ TEST_F(Distribuzione, AMissingFileGivesTheBuiltInDefaults) {
     EXPECT_EQ(d.ComandoRiavvio(), "systemctl reboot");
     EXPECT_EQ(d.ComandoRiavvioForzato(), "systemctl reboot --check-inhibitors=no");
     EXPECT_TRUE(d.Avvisi().empty());
-    EXPECT_EQ(support::TitoloApplicazione(), "Vequor Server RN Web Update");
+    EXPECT_EQ(platform::TitoloApplicazione(), "Vequor Server RN Web Update");
 }
 
 TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
@@ -85,7 +85,7 @@ TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
     ScriviPassword("Sègreto", kChiave, -42);  // è has the same code in ISO-8859-15 and 1252
     const ImpostazioniDistribuzione d = Leggi();
     EXPECT_EQ(d.TitoloApplicazione(), "Aggiornamento Prova");
-    EXPECT_EQ(support::TitoloApplicazione(), "Aggiornamento Prova");
+    EXPECT_EQ(platform::TitoloApplicazione(), "Aggiornamento Prova");
     EXPECT_EQ(d.NomeAzienda(), "Prova S.p.A.");
     EXPECT_EQ(d.UrlUpdate(), "http://127.0.0.1:8080/up");
     EXPECT_EQ(d.HttpUtente(), "");  // written empty on purpose: no user

@@ -15,7 +15,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/RegistryStore.h"
 #include "support/OggettiCondivisi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqFileIni.h"
 
 namespace support {
@@ -48,7 +48,7 @@ protected:
     ~Percorsi() override {
         RilasciaOggettiCondivisi();
         platform::RegistryStore::Machine().HiveFile(hive);
-        ImpostaTitoloApplicazione(titolo);
+        platform::ImpostaTitoloApplicazione(titolo);
         platform::Ansi::SetCodePage(codePage);
     }
 
@@ -75,7 +75,7 @@ protected:
 
     // The resolution changes process-wide settings; each test puts them back.
     fs::path hive = platform::RegistryStore::Machine().HiveFile();
-    std::string titolo = TitoloApplicazione();
+    std::string titolo = platform::TitoloApplicazione();
     std::string codePage = platform::Ansi::CodePage();
     fixtures::TempDir dir;
     std::string distribuzioneIni = dir.File("VqRnDistribuzione.ini");
@@ -342,7 +342,7 @@ TEST_F(Percorsi, AnEngineThatNeverStartsEndsTheWaitWithAnError) {
     try {
         ConsegnaImpostazioni(motore, *distribuzione, campi, std::chrono::milliseconds(120));
         FAIL() << "no error";
-    } catch (const VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         EXPECT_EQ(errore.Numero(), 1777);
     }
 }

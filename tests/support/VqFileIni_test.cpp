@@ -2,7 +2,7 @@
 
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 #include <gtest/gtest.h>
 
@@ -75,12 +75,12 @@ TEST_F(VqFileIniTest, ShrinkOfACharacterBelowSemicolonRaisesError5) {
     try {
         ini.Shrink("ab:d");
         FAIL() << "no error";
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         EXPECT_EQ(errore.Numero(), 5);
     }
     // Hand-edited stored text reaches the reader as the same error.
     plain.WriteIniString(file, "S", "K", "hand typed");
-    EXPECT_THROW(ini.ReadIniEncrypted(file, "S", "K"), support::VqErrore);
+    EXPECT_THROW(ini.ReadIniEncrypted(file, "S", "K"), platform::VqErrore);
 }
 
 // Any value of up to 189 ANSI characters survives the round trip with the usual 255 buffer;
@@ -154,8 +154,8 @@ TEST_F(VqFileIniTest, TheSeedAndTheKeyBothChangeTheStoredForm) {
     VqFileIni otherKey;
     otherKey.KeyString("{00000000-0000-0000-0000-000000000000}");
     EXPECT_NE(otherKey.ReadIniEncrypted(file, "S", "K"), "password");
-    EXPECT_THROW(VqFileIni(0), support::VqErrore);
-    EXPECT_THROW(VqFileIni(7931), support::VqErrore);
+    EXPECT_THROW(VqFileIni(0), platform::VqErrore);
+    EXPECT_THROW(VqFileIni(7931), platform::VqErrore);
 }
 
 // ---- Plain texts and booleans ----
@@ -203,7 +203,7 @@ TEST_F(VqFileIniTest, DeleteIniSectionRemovesTheSectionAndNeedsAFileName) {
     try {
         plain.DeleteIniSection("", "B");
         FAIL() << "no error";
-    } catch (const support::VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         EXPECT_EQ(errore.Numero(), 52);
         EXPECT_EQ(errore.Descrizione(), "Bad file name or number");
     }

@@ -6,7 +6,7 @@
 
 #include "fixtures/TempDir.h"
 #include "platform/RegistryStore.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqRegistry.h"
 
 namespace support {
@@ -49,7 +49,7 @@ void ExpectNotInitialized(const std::function<void()>& operation, const char* wh
     try {
         operation();
         ADD_FAILURE() << what << " did not raise";
-    } catch (const VqErrore& errore) {
+    } catch (const platform::VqErrore& errore) {
         EXPECT_EQ(errore.Numero(), 1777) << what;
         EXPECT_EQ(errore.Sorgente(), "Class VqRegistry not Initialized.") << what;
         EXPECT_EQ(errore.Descrizione(), "Application-defined or object-defined error") << what;

@@ -13,12 +13,12 @@
 
 #include "fixtures/TempDir.h"
 #include "platform/ProgramPath.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace {
 
-using support::ErroreCorrente;
+using platform::ErroreCorrente;
 using support::StdPicture;
 using support::VqRnWebUpdateResDll;
 using Id = std::variant<uint16_t, std::u16string>;
@@ -292,8 +292,8 @@ std::vector<Risorsa> Contenuto() {
 }
 
 struct Libreria : ::testing::Test {
-    void SetUp() override { ErroreCorrente().Clear(); }
-    void TearDown() override { ErroreCorrente().Clear(); }
+    void SetUp() override { platform::ErroreCorrente().Clear(); }
+    void TearDown() override { platform::ErroreCorrente().Clear(); }
 
     std::string Scrivi(const std::string& nome, const std::string& bytes) {
         const std::string percorso = dir.File(nome);
@@ -305,15 +305,15 @@ struct Libreria : ::testing::Test {
 };
 
 void AttendiErrore(int32_t numero, const std::string& descrizione) {
-    EXPECT_EQ(ErroreCorrente().Numero, numero);
-    EXPECT_EQ(ErroreCorrente().Descrizione, descrizione);
-    ErroreCorrente().Clear();
+    EXPECT_EQ(platform::ErroreCorrente().Numero, numero);
+    EXPECT_EQ(platform::ErroreCorrente().Descrizione, descrizione);
+    platform::ErroreCorrente().Clear();
 }
 
 TEST_F(Libreria, AnInstanceLoadsTheRunningExecutable) {
     VqRnWebUpdateResDll res;
     EXPECT_EQ(res.DllName(), platform::ProgramPath::ExecutableFile());
-    EXPECT_EQ(ErroreCorrente().Numero, 0);
+    EXPECT_EQ(platform::ErroreCorrente().Numero, 0);
     EXPECT_EQ(res.GetDllURL(101, "  CUSTOM "), "RES://" + res.DllName() + "/CUSTOM/101");
 }
 
@@ -338,7 +338,7 @@ TEST_F(Libreria, ThePictureSetOfTheWindowIsInTheExecutable) {
         EXPECT_EQ(immagine->Width, c.larghezza) << c.id;
         EXPECT_EQ(immagine->Height, c.altezza) << c.id;
         ASSERT_GE(immagine->Data.size(), 22u) << c.id;
-        EXPECT_EQ(ErroreCorrente().Numero, 0) << c.id;
+        EXPECT_EQ(platform::ErroreCorrente().Numero, 0) << c.id;
     }
     EXPECT_EQ(res.LoadDllIcon(101, 32)->Data, res.LoadDllPicture(101, 1, 32)->Data);
     EXPECT_EQ(res.LoadDllBitmap(104)->Data, res.LoadDllPicture(104, 0)->Data);
@@ -391,7 +391,7 @@ TEST_F(Libreria, ElfAndPeLibrariesGiveTheirDataTextsAndPictures) {
         res.DllName(percorso);
         res.DllName(percorso);  // loaded again: the first load is released
         ASSERT_EQ(res.DllName(), percorso);
-        EXPECT_EQ(ErroreCorrente().Numero, 0);
+        EXPECT_EQ(platform::ErroreCorrente().Numero, 0);
 
         EXPECT_EQ(res.LoadDllData(7), Bytes("dati personalizzati"));
         EXPECT_EQ(res.LoadDllData(7, "custom"), Bytes("dati personalizzati"));
@@ -399,7 +399,7 @@ TEST_F(Libreria, ElfAndPeLibrariesGiveTheirDataTextsAndPictures) {
         EXPECT_EQ(res.LoadDllText(5, "TESTO"), "perch\xc3\xa9");
         EXPECT_TRUE(res.LoadDllData(9).empty()) << "an empty resource";
         EXPECT_TRUE(VqRnWebUpdateResDll::IsArrayEmpty(res.LoadDllData(9)));
-        EXPECT_EQ(ErroreCorrente().Numero, 0) << "an empty resource is no failure";
+        EXPECT_EQ(platform::ErroreCorrente().Numero, 0) << "an empty resource is no failure";
         EXPECT_TRUE(res.LoadDllData(8).empty());
         AttendiErrore(326, "Custom resource with Identifier 8 not found.");
         EXPECT_TRUE(res.LoadDllData(7, "ALTRO").empty());
@@ -477,7 +477,7 @@ TEST_F(Libreria, DamagedLibrariesAreReadSafely) {
             }
         }
     }
-    ErroreCorrente().Clear();
+    platform::ErroreCorrente().Clear();
 }
 
 TEST_F(Libreria, SaveDllDataWritesKeepsOrReplacesTheFile) {
@@ -498,7 +498,7 @@ TEST_F(Libreria, SaveDllDataWritesKeepsOrReplacesTheFile) {
     EXPECT_EQ(fixtures::ReadFile(esistente), "rcdata");
     EXPECT_EQ(res.SaveDllData(9, dir.File("vuoto.bin"), "CUSTOM", false), 326);
     EXPECT_FALSE(std::filesystem::exists(dir.File("vuoto.bin")));
-    EXPECT_EQ(ErroreCorrente().Numero, 0);
+    EXPECT_EQ(platform::ErroreCorrente().Numero, 0);
 
     EXPECT_EQ(res.SaveDllData(7, dir.File("manca/nuovo.bin"), "CUSTOM", false), 76);
     EXPECT_EQ(res.SaveDllData(7, dir.Path().string(), "CUSTOM", true), 75);

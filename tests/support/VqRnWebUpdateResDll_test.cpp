@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(VqRnWebUpdateResDll, DescriptionRangesReachTheirTexts) {
 }
 
 TEST(VqRnWebUpdateResDll, AbsentIdsGiveTheFallbackWithTheApplicationTitle) {
-    const std::string titolo = support::TitoloApplicazione();
+    const std::string titolo = platform::TitoloApplicazione();
     const VqRnWebUpdateResDll res;
     const struct {
         int32_t id;
@@ -158,10 +158,10 @@ TEST(VqRnWebUpdateResDll, AbsentIdsGiveTheFallbackWithTheApplicationTitle) {
 }
 
 TEST(VqRnWebUpdateResDll, FallbackFollowsTheApplicationTitle) {
-    const std::string previous = support::TitoloApplicazione();
-    support::ImpostaTitoloApplicazione("Titolo di prova");
+    const std::string previous = platform::TitoloApplicazione();
+    platform::ImpostaTitoloApplicazione("Titolo di prova");
     const std::string text = VqRnWebUpdateResDll().LoadDllString(4);
-    support::ImpostaTitoloApplicazione(previous);
+    platform::ImpostaTitoloApplicazione(previous);
     EXPECT_EQ(text, "Manca la risora: 4 Titolo di prova");
 }
 

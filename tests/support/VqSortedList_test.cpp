@@ -48,9 +48,9 @@ TEST(VqSortedList, RemoveReturnsTheItemAndClosesTheGap) {
     EXPECT_EQ(lista.Count(), 2);
     EXPECT_EQ(lista.KeyByIndex(2), 3);
     // The array still has three slots; the stale one is out of reach.
-    EXPECT_THROW(lista.ItemByIndex(3), VqErrore);
+    EXPECT_THROW(lista.ItemByIndex(3), platform::VqErrore);
     EXPECT_EQ(lista.ItemByKey(3), 300);
-    EXPECT_THROW(lista.ItemByKey(2), VqErrore);
+    EXPECT_THROW(lista.ItemByKey(2), platform::VqErrore);
 
     // Insertion after removals reuses nothing stale.
     lista.Add(250, 2);
@@ -64,7 +64,7 @@ TEST(VqSortedList, ClearThenAddWorksAsOnANewList) {
     lista.Add(2, 2);
     lista.Clear();
     EXPECT_EQ(lista.Count(), 0);
-    EXPECT_THROW(lista.KeyByIndex(1), VqErrore);
+    EXPECT_THROW(lista.KeyByIndex(1), platform::VqErrore);
     lista.Add(9, 2);
     lista.Add(8, 1);
     EXPECT_EQ(Leggi(lista), (Contenuto{{1, 8}, {2, 9}}));
@@ -85,7 +85,7 @@ TEST(VqSortedList, MatchesAnOrderedMapOverMixedInsertionsAndRemovals) {
         const int32_t item = passo;
         if (casuale() % 3 != 0) {
             if (atteso.count(key) != 0) {
-                EXPECT_THROW(lista.Add(item, key), VqErrore);
+                EXPECT_THROW(lista.Add(item, key), platform::VqErrore);
             } else {
                 lista.Add(item, key);
                 atteso.emplace(key, item);
@@ -94,7 +94,7 @@ TEST(VqSortedList, MatchesAnOrderedMapOverMixedInsertionsAndRemovals) {
             EXPECT_EQ(lista.Remove(key), atteso.at(key));
             atteso.erase(key);
         } else {
-            EXPECT_THROW(lista.Remove(key), VqErrore);
+            EXPECT_THROW(lista.Remove(key), platform::VqErrore);
         }
         ASSERT_EQ(Leggi(lista), Contenuto(atteso.begin(), atteso.end())) << "step " << passo;
     }
@@ -110,8 +110,8 @@ TEST(VqSortedList, ErrorsCarryNumberSourceAndDescriptionAndChangeNothing) {
         std::string descrizione;
     };
     const Contenuto tre{{10, 1}, {20, 2}, {30, 3}};
-    const std::string duplicata = DescrizioneStandard(457);
-    const std::string fuoriIntervallo = DescrizioneStandard(9);
+    const std::string duplicata = platform::DescrizioneStandard(457);
+    const std::string fuoriIntervallo = platform::DescrizioneStandard(9);
     const std::vector<Caso> casi = {
         {"ItemByIndex(1) on an empty list", {}, [](auto& l) { l.ItemByIndex(1); }, 9,
          fuoriIntervallo},
@@ -146,9 +146,9 @@ TEST(VqSortedList, ErrorsCarryNumberSourceAndDescriptionAndChangeNothing) {
         try {
             caso.operazione(lista);
             ADD_FAILURE() << "no error raised";
-        } catch (const VqErrore& errore) {
+        } catch (const platform::VqErrore& errore) {
             EXPECT_EQ(errore.Numero(), caso.numero);
-            EXPECT_EQ(errore.Sorgente(), TitoloApplicazione());
+            EXPECT_EQ(errore.Sorgente(), platform::TitoloApplicazione());
             EXPECT_EQ(errore.Descrizione(), caso.descrizione);
         }
         EXPECT_EQ(Leggi(lista), caso.prima);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/modGenerale.h"
 #include "support/modPausa.h"
 
@@ -55,7 +55,7 @@ TEST_F(Puntatore, TheCounterOverflowsInsteadOfWrapping) {
     try {
         ImpostaPuntatoreMouse(13);
         FAIL() << "no overflow";
-    } catch (const VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), 6);
     }
     EXPECT_EQ(ContatorePuntatoreMouse(), 32767);

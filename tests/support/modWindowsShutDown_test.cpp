@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "fixtures/TempDir.h"
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string AttendiFile(const std::string& path) {
 // restarted by a test.
 struct Riavvio : ::testing::Test {
     void SetUp() override {
-        titolo = TitoloApplicazione();
+        titolo = platform::TitoloApplicazione();
         registra = dir.File("registra.sh");
         fixtures::WriteFile(registra, "#!/bin/sh\necho \"$@\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
         ::chmod(registra.c_str(), 0755);
@@ -37,7 +37,7 @@ struct Riavvio : ::testing::Test {
                                 " $HOME;reboot\r\nComandoRiavvioForzato=" + registra + "  " +
                                 dir.File("forzato") + "  --forza\r\n");
     }
-    void TearDown() override { ImpostaTitoloApplicazione(titolo); }
+    void TearDown() override { platform::ImpostaTitoloApplicazione(titolo); }
 
     fixtures::TempDir dir;
     std::string titolo;
@@ -61,9 +61,9 @@ TEST_F(Riavvio, ACommandThatCannotStartHasNoEffect) {
                         "[Piattaforma]\r\nComandoRiavvio=" + dir.File("manca") + "\r\n");
     const ImpostazioniDistribuzione impostazioni(dir.File(ImpostazioniDistribuzione::kNomeFile),
                                                  dir.Path().string());
-    ErroreCorrente().Clear();
+    platform::ErroreCorrente().Clear();
     modWindowsShutDown::RestartWindows(false, impostazioni);
-    EXPECT_EQ(ErroreCorrente().Numero, 0);
+    EXPECT_EQ(platform::ErroreCorrente().Numero, 0);
 }
 
 TEST(ModWindowsShutDown, ThereIsNoNtPrivilegeToEnable) {

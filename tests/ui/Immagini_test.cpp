@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace {

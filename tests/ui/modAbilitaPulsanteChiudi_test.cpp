@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "ui/SystemMenu.h"
 
 namespace ui {
@@ -20,7 +20,7 @@ void AttendiErrore(QWidget* finestra, bool abilita, const std::string& finale) {
     try {
         EnableCloseButton(finestra, abilita);
         ADD_FAILURE() << "no error for " << finale;
-    } catch (const support::VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), -2147221504);
         EXPECT_EQ(e.Sorgente(), "modCloseBtn::EnableCloseButton");
         EXPECT_EQ(e.Descrizione(), "modCloseBtn::EnableCloseButton" + finale);
@@ -78,7 +78,7 @@ TEST(PulsanteChiudi, OtherItemsAndProcedureNamesWork) {
     try {
         modAbilitaPulsanteChiudi::EnableSystemMenuItem(&finestra, kScMinimize, -20, false, "Riduci");
         ADD_FAILURE();
-    } catch (const support::VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Descrizione(), "modCloseBtn::Riduci() - Menu Item Not Found");
     }
 }

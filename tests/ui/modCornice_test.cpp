@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 #include "ui/Linea.h"
 #include "ui/Twips.h"
 
@@ -97,7 +97,7 @@ TEST_F(Cornice, ASecondFrameOrAMissingLineFails) {
     try {
         modCornice::CreaCornice(*barra);
         FAIL() << "a second frame was built";
-    } catch (const support::VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), 727);
         EXPECT_EQ(e.Descrizione(), "There is already a control with the name 'Line_prgDownload_1'");
     }
@@ -108,7 +108,7 @@ TEST_F(Cornice, ASecondFrameOrAMissingLineFails) {
     try {
         modCornice::RimuoviCornice(*barra);
         FAIL() << "a missing line went unnoticed";
-    } catch (const support::VqErrore& e) {
+    } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), 730);
         EXPECT_EQ(e.Descrizione(), "Control 'Line_prgDownload_4' not found");
     }

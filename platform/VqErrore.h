@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace support {
+namespace platform {
 
 /// A raised error of the program: the run-time's number, source and description.
 class VqErrore : public std::runtime_error {
@@ -45,4 +45,4 @@ struct ErroreRegistrato {
 /// The program's current error (one per thread, like the run-time's error object).
 ErroreRegistrato& ErroreCorrente();
 
-}  // namespace support
+}  // namespace platform

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
-namespace support {
+namespace platform {
 namespace {
 
 TEST(VqErrore, CarriesNumberSourceAndOwnOrStandardDescription) {
@@ -26,4 +26,4 @@ TEST(ErroreCorrente, RecordsAndClears) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace platform

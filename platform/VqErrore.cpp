@@ -1,8 +1,8 @@
-#include "support/VqErrore.h"
+#include "platform/VqErrore.h"
 
 #include <utility>
 
-namespace support {
+namespace platform {
 
 namespace {
 
@@ -73,4 +73,4 @@ ErroreRegistrato& ErroreCorrente() {
     return corrente;
 }
 
-}  // namespace support
+}  // namespace platform
