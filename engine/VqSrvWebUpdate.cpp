@@ -3,6 +3,7 @@
 #include "engine/Versioni.h"
 #include "engine/Codici.h"
 #include "engine/modProcessPriority.h"
+#include "platform/MessageLoop.h"
 #include "platform/Process.h"
 #include "support/OggettiCondivisi.h"
 #include "platform/VqErrore.h"
@@ -30,7 +31,7 @@ VqSrvWebUpdate::VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distrib
     support::CreaOggettiCondivisi(distribuzione.ChiaveIni(), distribuzione.SemeGeneratore());
     mobjTimer = std::make_unique<support::VqTimer>();
     mobjTimerScompattaDownload = std::make_unique<support::VqTimer>();
-    mobjHttp = std::make_unique<platform::WebClient>();
+    mobjHttp = std::make_unique<platform::WebClient>(*platform::MessageLoop::Current());
     mobjHttp->MaximumRedirects(0);
     mobjHttp->Timeout(0);
     mobjHttp->OnProgress([this](int64_t ricevuti, int64_t totali) { mobjHttp_Progress(ricevuti, totali); });

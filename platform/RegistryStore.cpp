@@ -30,7 +30,6 @@ using KeyPath = std::vector<std::string>;  // UTF-8 components below the root
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
-constexpr std::string_view kDefaultHive = "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg";
 // Characters that no line of the file can carry inside a name.
 constexpr std::string_view kUnstorable("\0\r\n", 3);
 
@@ -682,11 +681,6 @@ int32_t SubKeyPath(const KeyPath& base, std::string_view subKey, KeyPath& path) 
 }  // namespace
 
 RegistryStore::RegistryStore(std::filesystem::path hiveFile) : hiveFile_(std::move(hiveFile)) {}
-
-RegistryStore& RegistryStore::Machine() {
-    static RegistryStore machine{fs::path(kDefaultHive)};
-    return machine;
-}
 
 const RegistryStore::Handle* RegistryStore::Resolve(RegKey key) const {
     static const Handle root{{}, kKeyAllAccess};

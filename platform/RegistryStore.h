@@ -55,12 +55,7 @@ public:
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
 
-    /// The process's HKEY_LOCAL_MACHINE; start-up points it at the file of setting FileRegistro.
-    static RegistryStore& Machine();
-
     const std::filesystem::path& HiveFile() const { return hiveFile_; }
-    /// Open handles keep naming their keys, which are then looked up in the new file.
-    void HiveFile(std::filesystem::path newHiveFile) { hiveFile_ = std::move(newHiveFile); }
 
     /// RegOpenKeyExA: a missing key gives kErrorFileNotFound; `*result` is 0 on failure.
     /// `access` is kept with the handle and checked by the value calls.

@@ -396,12 +396,8 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
 
 }  // namespace
 
-WebClient::WebClient(Limits limits)
-    : loop_([]() -> MessageLoop& {
-          MessageLoop* loop = MessageLoop::Current();
-          if (loop == nullptr) throw std::logic_error("WebClient needs a message loop");
-          return *loop;
-      }()),
+WebClient::WebClient(MessageLoop& loop, Limits limits)
+    : loop_(loop),
       limits_(limits),
       shared_(std::make_shared<Shared>()) {
     InitialiseCurlOnce();
@@ -507,24 +503,6 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
     } catch (const std::system_error& error) {
         postEnd(Failure(kErrorInternal, error.what()));
     }
-}
-
-std::string WebClient::FileUrl(const std::string& baseUrl, const std::string& fileName) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = baseUrl + "/";
-    for (const unsigned char c : fileName) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        if (unreserved) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 0x0F];
-        }
-    }
-    return url;
 }
 
 }  // namespace platform

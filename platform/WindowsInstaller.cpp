@@ -12,15 +12,10 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kSource = "Msi API Error";
 constexpr int32_t kCannotCreateObject = 429;
 constexpr size_t kValueChars = 32768;
 // A value read from an INI line never holds a line break, so this default marks a missing key.
 const std::string kMissing = "\n";
-
-[[noreturn]] void Fail(const std::string& description) {
-    throw VqErrore(WindowsInstaller::kFailure, kSource, description);
-}
 
 bool SameCode(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -31,22 +26,7 @@ bool SameCode(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool IsValidUiLevel(int32_t level) {
-    constexpr int32_t kFlags = 32 | 64 | 128 | 256;
-    return (level & ~kFlags) >= 0 && (level & ~kFlags) <= 5;
-}
-
 }  // namespace
-
-std::string WindowsInstaller::StringList::Item(int32_t index) const {
-    if (index < 0 || index >= Count()) Fail("StringList,Item");
-    return items_[static_cast<size_t>(index)];
-}
-
-std::string WindowsInstaller::Session::ProductProperty(const std::string& name) const {
-    const auto found = properties_.find(name);
-    return found == properties_.end() ? std::string() : found->second;
-}
 
 WindowsInstaller::WindowsInstaller(const std::string& productsFile) : productsFile_(productsFile) {
     std::error_code error;
@@ -66,7 +46,7 @@ void WindowsInstaller::UILevel(int32_t Nuovo_UILevel) {
     if (Nuovo_UILevel != 0) uiLevel_ = Nuovo_UILevel;
 }
 
-WindowsInstaller::StringList WindowsInstaller::Products() const { return StringList(productCodes_); }
+Installer::StringList WindowsInstaller::Products() const { return StringList(productCodes_); }
 
 const std::string& WindowsInstaller::Section(const std::string& productCode,
                                              const std::string& failure) const {
@@ -91,7 +71,7 @@ std::string WindowsInstaller::ProductInfo(const std::string& productCode,
     return *value;
 }
 
-WindowsInstaller::Session WindowsInstaller::OpenProduct(const std::string& productCode) const {
+Installer::Session WindowsInstaller::OpenProduct(const std::string& productCode) const {
     const std::string failure = "OpenProduct,ProductCode";
     const std::string& section = Section(productCode, failure);
     if (const auto localPackage = Attribute(section, "LocalPackage"); localPackage && !localPackage->empty()) {
@@ -112,7 +92,7 @@ WindowsInstaller::Session WindowsInstaller::OpenProduct(const std::string& produ
     return Session(std::move(properties));
 }
 
-WindowsInstaller::Session WindowsInstaller::OpenPackage(const std::string& packagePath) const {
+Installer::Session WindowsInstaller::OpenPackage(const std::string& packagePath) const {
     auto properties = MsiPackage::ReadProperties(packagePath);
     if (!properties) Fail("OpenPackage,PackagePath,Options");
     return Session(std::move(*properties));

@@ -82,7 +82,7 @@ std::string MessaggioCreazioneCartella(const std::string& cartella) {
 
 void RisolviPercorsi(const ImpostazioniDistribuzione& distribuzione, const FineFatale& fineFatale,
                      const std::string& fileConfigurazione) {
-    platform::RegistryStore::Machine().HiveFile(distribuzione.FileRegistro());
+    
     CreaOggettiCondivisi(distribuzione.ChiaveIni(), distribuzione.SemeGeneratore());
 
     const std::string programma = modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder());

@@ -16,9 +16,8 @@ namespace support {
 /// defaults and writes do nothing. Writes report no outcome.
 class VqRegistry {
 public:
-    /// Works on `store`, which must outlive the object: the process's HKEY_LOCAL_MACHINE unless
-    /// told otherwise.
-    explicit VqRegistry(platform::RegistryStore& store = platform::RegistryStore::Machine());
+    /// Works on `store`, the program's HKEY_LOCAL_MACHINE, which must outlive the object.
+    explicit VqRegistry(platform::RegistryStore& store);
     ~VqRegistry();
     VqRegistry(const VqRegistry&) = delete;
     VqRegistry& operator=(const VqRegistry&) = delete;

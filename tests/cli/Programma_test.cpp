@@ -30,7 +30,6 @@ protected:
         fs::create_directories(dir.Path() / "w");
     }
     ~Programma() override {
-        platform::RegistryStore::Machine().HiveFile(hive);
         platform::ImpostaTitoloApplicazione(titolo);
         platform::Ansi::SetCodePage(codePage);
     }
@@ -41,7 +40,6 @@ protected:
         return EseguiProgramma(argomenti, *distribuzione, Canali{ingresso, uscita, errori}, segnali);
     }
 
-    fs::path hive = platform::RegistryStore::Machine().HiveFile();
     std::string titolo = platform::TitoloApplicazione();
     std::string codePage = platform::Ansi::CodePage();
     fixtures::TempDir dir;

@@ -55,7 +55,7 @@ class WebClientTest : public ::testing::Test {
 protected:
     /// A client whose events land in `report_`.
     std::unique_ptr<WebClient> MakeClient(WebClient::Limits limits = {}) {
-        auto client = std::make_unique<WebClient>(limits);
+        auto client = std::make_unique<WebClient>(loop_, limits);
         WebClient* raw = client.get();
         client->OnProgress([this, raw](int64_t received, int64_t total) {
             report_.progress.push_back({received, total, raw->State()});

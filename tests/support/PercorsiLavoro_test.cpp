@@ -47,7 +47,6 @@ protected:
     }
     ~Percorsi() override {
         RilasciaOggettiCondivisi();
-        platform::RegistryStore::Machine().HiveFile(hive);
         platform::ImpostaTitoloApplicazione(titolo);
         platform::Ansi::SetCodePage(codePage);
     }
@@ -74,7 +73,6 @@ protected:
     }
 
     // The resolution changes process-wide settings; each test puts them back.
-    fs::path hive = platform::RegistryStore::Machine().HiveFile();
     std::string titolo = platform::TitoloApplicazione();
     std::string codePage = platform::Ansi::CodePage();
     fixtures::TempDir dir;
@@ -94,7 +92,6 @@ TEST_F(Percorsi, AWorkFolderAloneGivesEveryFolderBelowIt) {
     for (const char* cartella : {"Log/WebUpdate", "Aggiornamenti", "VhRnWebUpdate"}) {
         EXPECT_TRUE(fs::is_directory(w + "/" + cartella)) << cartella;
     }
-    EXPECT_EQ(platform::RegistryStore::Machine().HiveFile(), dir.File("hklm.reg"));
     EXPECT_TRUE(gobjFso && gobjFileIni && gobjResDll) << "the shared objects exist";
 }
 
