@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "MemoriaResidente.h"
+#include "engine/ServiziProgramma.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/PlainMessageLoop.h"
 #include "support/Distribuzione.h"
@@ -103,13 +104,15 @@ int Esegui(const std::string& url, const fs::path& cartella) {
     std::ofstream(ini) << "[Piattaforma]\r\nFileRegistro=" << (cartella / "HKEY_LOCAL_MACHINE.reg").string()
                        << "\r\nFileProdottiInstallati=" << (cartella / "products.ini").string() << "\r\n";
 
-    platform::PlainMessageLoop loop;
+    platform::SteadyClock orologio;
+    platform::PlainMessageLoop loop(orologio);
     support::ImpostazioniDistribuzione distribuzione(ini.string(), cartella.string());
+    const engine::ServiziProgramma servizi(loop, orologio, distribuzione);
     auto sink = std::make_shared<engine::VqWebUpdateEventi>();
     Cronometro cronometro(loop, (aggiornamenti / "Download" / "Tmp_Vequor Server RN.zip").string());
     sink->Connetti(&cronometro);
 
-    engine::VqSrvWebUpdate motore(distribuzione);
+    engine::VqSrvWebUpdate motore(servizi.Servizi());
     motore.WebUpdateEventi(sink);
     motore.PercorsoAggiornamenti(aggiornamenti.string());
     motore.PercorsoLog((cartella / "Log").string());

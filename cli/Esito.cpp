@@ -54,9 +54,11 @@ bool Esito::RiavvioNecessario() const {
 }
 
 int Esito::StatoUscita() const {
-    if (errore == engine::Codici::kAggiornamentoScaricato || errore == engine::Codici::kNessunAggiornamento) return 0;
-    if (errore == engine::Codici::kAnnullato) return 130;
-    return 1;
+    if (errore == engine::Codici::kAggiornamentoScaricato || errore == engine::Codici::kNessunAggiornamento) {
+        return kUscitaRiuscita;
+    }
+    if (errore == engine::Codici::kAnnullato) return kUscitaAnnullato;
+    return kUscitaFallita;
 }
 
 std::string StringaJson(const std::string& testo) {

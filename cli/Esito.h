@@ -15,6 +15,12 @@ struct Evento {
     friend bool operator==(const Evento&, const Evento&) = default;
 };
 
+/// Exit statuses of the console program.
+inline constexpr int kUscitaRiuscita = 0;
+inline constexpr int kUscitaFallita = 1;
+inline constexpr int kUscitaConfigurazione = 2;
+inline constexpr int kUscitaAnnullato = 130;
+
 /// How a run of the console program ended: the error code and text when the activity went back
 /// to 0, not the error 0 that stopping the engine reports afterwards.
 struct Esito {

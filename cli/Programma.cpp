@@ -1,13 +1,10 @@
 #include "cli/Programma.h"
 
-#include "engine/Codici.h"
-
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <memory>
 #include <optional>
 
 #include "cli/AscoltatoreConsole.h"
@@ -15,19 +12,19 @@
 #include "cli/Esito.h"
 #include "cli/LetturaPassword.h"
 #include "cli/Opzioni.h"
-#include "engine/VqSrvWebUpdate.h"
+#include "engine/Codici.h"
+#include "engine/ServiziProgramma.h"
+#include "engine/Sessione.h"
 #include "platform/PlainMessageLoop.h"
+#include "platform/VqErrore.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
-#include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace cli {
 
 namespace {
 
-constexpr int kUscitaConfigurazione = 2;
-constexpr int kUscitaAnnullato = 130;
 constexpr int32_t kTestoErrori = 10000;
 constexpr std::chrono::milliseconds kAttesaArresto{30000};
 
@@ -49,42 +46,6 @@ int32_t PortaConfigurata(const std::string& testo) {
 std::string TestoErrore(const platform::VqErrore& errore) {
     return "Errore " + std::to_string(errore.Numero()) + ": " + errore.Descrizione();
 }
-
-// Stops and terminates the engine as the window's unload does; a failure is only reported.
-void FermaMotore(engine::VqSrvWebUpdate& motore, support::RegistroEsecuzione& registro, std::ostream& errori) {
-    try {
-        const int32_t stato = motore.Stato().Codice();
-        if (stato == 4 || stato == 8) {
-            motore.Arresta();
-            if (!support::AttendiCondizione([&] { return motore.Stato().Codice() == 2; }, kAttesaArresto)) {
-                const std::string testo = "il motore degli aggiornamenti non si è arrestato entro " +
-                                          std::to_string(kAttesaArresto.count() / 1000) + " secondi";
-                errori << "Attenzione: " << testo << "\n";
-                registro.Nota(testo);
-                return;
-            }
-        }
-        const int32_t finale = motore.Stato().Codice();
-        if (motore.Inizializzato() && (finale == 1 || finale == 2)) motore.Termina();
-    } catch (const platform::VqErrore& errore) {
-        errori << "Attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
-        registro.Nota("arresto del motore non riuscito: " + TestoErrore(errore));
-    }
-}
-
-// Keeps the listener connected to the sink for as long as it lives, whatever way the run ends.
-class Connessione {
-public:
-    Connessione(engine::VqWebUpdateEventi& sink, engine::VqWebUpdateAscoltatore& ascoltatore) : sink_(sink) {
-        sink_.Connetti(&ascoltatore);
-    }
-    ~Connessione() { sink_.Connetti(nullptr); }
-    Connessione(const Connessione&) = delete;
-    Connessione& operator=(const Connessione&) = delete;
-
-private:
-    engine::VqWebUpdateEventi& sink_;
-};
 
 // Clears the cancel action before what it points at goes away.
 class AzioneAnnulla {
@@ -114,37 +75,44 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
     if (opzioni.aiuto) {
         canali.uscita << TestoUso();
-        return 0;
+        return kUscitaRiuscita;
     }
     for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << "Attenzione: " << avviso << "\n";
 
-    platform::PlainMessageLoop loop;
+    platform::SteadyClock orologio;
+    platform::PlainMessageLoop loop(orologio);
+    const engine::ServiziProgramma programma(loop, orologio, distribuzione);
+    const engine::Servizi& servizi = programma.Servizi();
+    support::PercorsiLavoro percorsi;
     try {
-        support::RisolviPercorsi(
-            distribuzione, [](const std::string& messaggio) { throw ConfigurazioneFatale{messaggio}; },
-            opzioni.config.value_or(""));
+        percorsi = support::RisolviPercorsi(
+            servizi.gobjFso, servizi.gobjFileIni,
+            [](const std::string& messaggio) { throw ConfigurazioneFatale{messaggio}; }, opzioni.config.value_or(""));
     } catch (const ConfigurazioneFatale& fatale) {
         canali.errori << fatale.messaggio << "\n";
         return kUscitaConfigurazione;
     }
 
-    support::RegistroEsecuzione registro(support::gstrPercorsoLog);
+    support::RegistroEsecuzione registro(percorsi.gstrPercorsoLog);
     registro.Nota("vqrn-webupdate-cli avviato (processo " + std::to_string(::getpid()) + "), configurazione " +
-                  support::gstrFileIni);
+                  percorsi.gstrFileIni);
     for (const std::string& avviso : distribuzione.Avvisi()) registro.Nota("attenzione: " + avviso);
 
     std::optional<Avanzamento> avanzamento;
     if (!opzioni.silenzioso) avanzamento.emplace(canali.errori, canali.erroriTerminale, canali.colonne);
 
-    engine::VqSrvWebUpdate motore(distribuzione);
-    auto sink = std::make_shared<engine::VqWebUpdateEventi>();
-    AscoltatoreConsole ascoltatore(motore, loop, registro, avanzamento ? &*avanzamento : nullptr);
-    Connessione connessione(*sink, ascoltatore);
-    motore.WebUpdateEventi(sink);
+    engine::Sessione sessione(servizi, percorsi);
+    AscoltatoreConsole ascoltatore(sessione.Motore(), loop, registro, avanzamento ? &*avanzamento : nullptr);
+    sessione.Connetti(&ascoltatore);
 
     const auto esci = [&](int stato) {
         if (avanzamento) avanzamento->Chiudi();
-        FermaMotore(motore, registro, canali.errori);
+        try {
+            sessione.Chiudi(kAttesaArresto);
+        } catch (const platform::VqErrore& errore) {
+            canali.errori << "Attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
+            registro.Nota("arresto del motore non riuscito: " + TestoErrore(errore));
+        }
         if (!registro.Problema().empty()) {
             canali.errori << "Attenzione: registro non scritto (" << registro.Problema() << ")\n";
         }
@@ -153,7 +121,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
 
     support::CampiConnessione campi;
     try {
-        support::ConsegnaImpostazioni(motore, distribuzione, campi);
+        campi = sessione.Avvia();
     } catch (const platform::VqErrore& errore) {
         canali.errori << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
         registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore));
@@ -162,30 +130,28 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     registro.Oscura(campi.HttpPassword);
     registro.Oscura(campi.ProxyPassword);
 
-    std::string httpPassword = campi.HttpPassword;
-    std::string proxyPassword = campi.ProxyPassword;
+    engine::Credenziali credenziali{
+        .HttpUtente = opzioni.httpUtente.value_or(campi.HttpUtente),
+        .HttpPassword = campi.HttpPassword,
+        .ProxyHost = opzioni.proxyHost.value_or(campi.ProxyHost),
+        .ProxyPorta = opzioni.proxyPorta.value_or(PortaConfigurata(campi.ProxyPorta)),
+        .ProxyUtente = opzioni.proxyUtente.value_or(campi.ProxyUtente),
+        .ProxyPassword = campi.ProxyPassword,
+    };
     if (opzioni.passwordDaStdin) {
         LettorePassword lettore(canali.ingresso, canali.errori, [&segnali] { return segnali.Ricevuto(); });
         const auto http = lettore.Riga("Password HTTP: ");
         const auto proxy = http ? lettore.Riga("Password del proxy: ") : std::nullopt;
         if (!proxy) {
             registro.Nota("annullato durante la lettura delle password");
-            canali.errori << support::gobjResDll->LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
+            canali.errori << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
             return esci(kUscitaAnnullato);
         }
-        httpPassword = *http;
-        proxyPassword = *proxy;
-        registro.Oscura(httpPassword);
-        registro.Oscura(proxyPassword);
+        credenziali.HttpPassword = *http;
+        credenziali.ProxyPassword = *proxy;
+        registro.Oscura(credenziali.HttpPassword);
+        registro.Oscura(credenziali.ProxyPassword);
     }
-
-    motore.HttpUtente(opzioni.httpUtente.value_or(campi.HttpUtente));
-    motore.HttpPassword(httpPassword);
-    motore.Proxy().Host(opzioni.proxyHost.value_or(campi.ProxyHost));
-    motore.Proxy().Porta(opzioni.proxyPorta.value_or(PortaConfigurata(campi.ProxyPorta)));
-    motore.Proxy().Utente(opzioni.proxyUtente.value_or(campi.ProxyUtente));
-    motore.Proxy().Password(proxyPassword);
-    motore.ApplicazioniDaScaricare(opzioni.soloFormati ? engine::VqSrvWebUpdate::kFormati : 15);
 
     {
         AzioneAnnulla annulla(segnali, [&loop, &ascoltatore, &registro] {
@@ -194,7 +160,8 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
                 ascoltatore.Annulla();
             });
         });
-        motore.CheckUpdate();
+        sessione.Scarica(credenziali,
+                         opzioni.soloFormati ? engine::VqSrvWebUpdate::kFormati : engine::VqSrvWebUpdate::kTutto);
         loop.Run();
     }
 

@@ -5,9 +5,9 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
-#include "platform/RegistryStore.h"
-#include "support/OggettiCondivisi.h"
+#include "support/VqFileIni.h"
 #include "support/VqRegistry.h"
+#include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
 
@@ -22,17 +22,16 @@ bool PiuRecente(const std::string& offerta, const std::string& presente) { retur
 }  // namespace
 
 int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
-    const support::VqFileIni& ini = *support::gobjFileIni;
-    const platform::FileSystem& fso = *support::gobjFso;
+    const support::VqFileIni& ini = mobjServizi.gobjFileIni;
+    const platform::FileSystem& fso = mobjFso;
     const std::string manifesto = fso.BuildPath(mobjCartellaDownload->Path(), std::string(kPrefissoTemporaneo) + kNomeManifesto);
     auto Leggi = [&](const char* sezione, const std::string& chiave) {
         return ini.ReadIniString(manifesto, sezione, chiave, "", 255);
     };
 
-    platform::RegistryStore hive(mobjDistribuzione.FileRegistro());
-    support::VqRegistry registro(hive);
+    support::VqRegistry registro(mobjServizi.Registro);
     const std::string chiave = "SOFTWARE\\" + mobjDistribuzione.NomeAzienda() + "\\" +
-                               support::gobjResDll->LoadDllString(kTestoTitolo);
+                               mobjServizi.gobjResDll.LoadDllString(kTestoTitolo);
     const bool chiaveAperta = registro.OpenKey(chiave) || registro.CreateKey(chiave);
     // A key that can be neither opened nor created reads as nothing published.
     auto Pubblicato = [&](const char* valore) { return chiaveAperta ? registro.GetStringValue(valore, "") : ""; };
@@ -109,7 +108,7 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         mstrVersioneAggiornamentoVhRnMsp.clear();
     };
     try {
-        const platform::FileSystem& fso = *support::gobjFso;
+        const platform::FileSystem& fso = mobjFso;
         if (mstrPercorsoPubblicazioneAggiornamenti.empty()) return Svuota();
         if (!fso.FolderExists(mstrPercorsoPubblicazioneAggiornamenti)) {
             Svuota();
@@ -117,7 +116,7 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         }
         const std::string manifesto = fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, kNomeManifesto);
         if (!fso.FileExists(manifesto)) return Svuota();
-        const support::VqFileIni& ini = *support::gobjFileIni;
+        const support::VqFileIni& ini = mobjServizi.gobjFileIni;
         mstrVersioneAggiornamentoVqRnMsi = ini.ReadIniString(manifesto, "Versione", "Vequor Server RN.zip", "", 255);
         mstrVersioneAggiornamentoVqRnMsp = ini.ReadIniString(manifesto, "Versione", "VQRNPatch.zip", "", 255);
         mstrVersioneAggiornamentoVhRnMsi = ini.ReadIniString(manifesto, "Versione", "Vequor Client RN.zip", "", 255);

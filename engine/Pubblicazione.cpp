@@ -5,12 +5,11 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
-#include "support/OggettiCondivisi.h"
 
 namespace engine {
 
 void VqSrvWebUpdate::PubblicaAggiornamenti() {
-    const platform::FileSystem& fso = *support::gobjFso;
+    const platform::FileSystem& fso = mobjFso;
     const std::string nuovo = mobjCartellaNuovo->Path();
     try {
         if (!mstrPercorsoPubblicazioneAggiornamenti.empty()) {

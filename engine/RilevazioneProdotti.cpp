@@ -7,8 +7,6 @@
 #include "engine/Codici.h"
 #include "engine/Versioni.h"
 #include "engine/VqSrvWebUpdate.h"
-#include "platform/WindowsInstaller.h"
-#include "support/OggettiCondivisi.h"
 #include "platform/VqErrore.h"
 #include "support/modGenerale.h"
 
@@ -18,20 +16,9 @@ namespace {
 
 constexpr int32_t kNessunaInterfaccia = 2;
 
-// The installer object with no user interface, or nothing when it cannot be had.
-std::optional<platform::WindowsInstaller> CreaInstaller(const std::string& fileProdotti) {
-    try {
-        platform::WindowsInstaller installer(fileProdotti);
-        installer.UILevel(kNessunaInterfaccia);
-        return installer;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // The code of the first installed product with this name and upgrade code. Opens a session only
 // for products whose name matches; any step that fails counts as "this one is not it".
-std::optional<std::string> CercaProdotto(const platform::WindowsInstaller& installer, const std::string& nome,
+std::optional<std::string> CercaProdotto(const platform::Installer& installer, const std::string& nome,
                                          const std::string& codiceUpgrade) {
     int32_t quanti = 0;
     try {
@@ -52,9 +39,19 @@ std::optional<std::string> CercaProdotto(const platform::WindowsInstaller& insta
 
 }  // namespace
 
+std::unique_ptr<platform::Installer> VqSrvWebUpdate::CreaInstaller() const {
+    try {
+        auto installer = mobjServizi.CreaInstaller();
+        installer->UILevel(kNessunaInterfaccia);
+        return installer;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 std::string VqSrvWebUpdate::VersionePacchettoMsi(const std::string& percorso, bool estesa) {
-    if (!support::gobjFso->FileExists(percorso)) return {};
-    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    if (!mobjFso.FileExists(percorso)) return {};
+    auto installer = CreaInstaller();
     if (!installer) return {};
     try {
         return Versioni::VersioneProdotto(installer->OpenPackage(percorso).ProductProperty("ProductVersion"), estesa);
@@ -65,7 +62,7 @@ std::string VqSrvWebUpdate::VersionePacchettoMsi(const std::string& percorso, bo
 
 std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, const std::string& codiceUpgrade,
                                                        bool estesa) {
-    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    auto installer = CreaInstaller();
     if (!installer) {
         mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
         return {};
@@ -80,7 +77,7 @@ std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, 
 }
 
 bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade) {
-    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    auto installer = CreaInstaller();
     if (!installer) {
         mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
         return false;
@@ -90,14 +87,14 @@ bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, c
     try {
         const std::string pacchetto = installer->ProductInfo(*codice, "PackageName");
         const std::string sorgente = support::modGenerale::EspandiPercorso(installer->ProductInfo(*codice, "InstallSource"));
-        return support::gobjFso->FileExists(platform::JoinPath(sorgente, pacchetto));
+        return mobjFso.FileExists(platform::JoinPath(sorgente, pacchetto));
     } catch (const std::exception&) {
         return false;
     }
 }
 
 std::string VqSrvWebUpdate::VersioneFile(const std::string& percorso) {
-    auto installer = CreaInstaller(mobjDistribuzione.FileProdottiInstallati());
+    auto installer = CreaInstaller();
     if (!installer) {
         mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
         return {};

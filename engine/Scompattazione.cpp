@@ -7,15 +7,14 @@
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "engine/modUnzip.h"
-#include "support/OggettiCondivisi.h"
 
 namespace engine {
 
 void VqSrvWebUpdate::mobjTimerScompattaDownload_TimerEvent() {
     mobjTimerScompattaDownload->TimerEnabled(false);
-    const platform::FileSystem& fso = *support::gobjFso;
+    const platform::FileSystem& fso = mobjFso;
     try {
-        mobjUnzip = std::make_unique<platform::UnzipComponent>();
+        mobjUnzip = mobjServizi.CreaUnzip();
         const std::string nuovo = mobjCartellaNuovo->Path();
         for (const Pacchetto& pacchetto : kPacchetti) {
             const std::string nome = pacchetto.NomeArchivio(mstrSiglaCliente);

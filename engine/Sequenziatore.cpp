@@ -7,7 +7,6 @@
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "engine/modPulituraAmbiente.h"
-#include "support/OggettiCondivisi.h"
 
 namespace engine {
 
@@ -21,7 +20,7 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
             case Codici::kInizioEsecuzione:
                 // A file left from an earlier run must never be unpacked as if it had just come.
                 try {
-                    modPulituraAmbiente::SvuotaCartella(mobjCartellaDownload->Path(), true);
+                    modPulituraAmbiente::SvuotaCartella(mobjFso, mobjCartellaDownload->Path(), true);
                 } catch (const std::exception&) {
                     mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
                     return TerminaEsecuzione();
@@ -34,7 +33,7 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
                 mobjAttivita.ImpostaCodice(Codici::kSondaManifesto);
                 ImpostaProxy();
                 return AvviaTrasferimento(kNomeManifesto,
-                                          support::gobjFso->BuildPath(mobjCartellaDownload->Path(), kFileSondaManifesto));
+                                          mobjFso.BuildPath(mobjCartellaDownload->Path(), kFileSondaManifesto));
             case Codici::kConnesso:
                 mobjAttivita.ImpostaCodice(Codici::kTrasferimentoManifesto);
                 return AvviaTrasferimento(kNomeManifesto, FileTemporaneo(kNomeManifesto));
@@ -89,12 +88,12 @@ bool VqSrvWebUpdate::UsaRicerca() const {
 }
 
 std::string VqSrvWebUpdate::FileTemporaneo(const std::string& nomeFile) const {
-    return support::gobjFso->BuildPath(mobjCartellaDownload->Path(), kPrefissoTemporaneo + nomeFile);
+    return mobjFso.BuildPath(mobjCartellaDownload->Path(), kPrefissoTemporaneo + nomeFile);
 }
 
 bool VqSrvWebUpdate::CopiaDaPercorsoRicerca(const std::string& nomeFile) {
     try {
-        const platform::FileSystem& fso = *support::gobjFso;
+        const platform::FileSystem& fso = mobjFso;
         if (!fso.FolderExists(mstrPercorsoRicercaAggiornamenti)) {
             mobjErrore.ImpostaCodice(Codici::kRicercaNonAccessibile);
             return false;

@@ -35,7 +35,7 @@ void VqSrvWebUpdate::ImpostaProxy() {
 }
 
 void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione) {
-    mobjHttp->Url(platform::WebClient::FileUrl(mstrUrlUpdate, nomeFile));
+    mobjHttp->Url(platform::HttpTransfer::FileUrl(mstrUrlUpdate, nomeFile));
     mstrFileDestinazione = destinazione;
     mobjHttp->Get(mstrFileDestinazione, mstrHttpUtente, mstrHttpPassword);
 }
@@ -48,19 +48,19 @@ void VqSrvWebUpdate::InterrompiTrasferimento() {
 }
 
 void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
-    if (mobjHttp->State() != platform::WebClient::kStateReceiving) return;
+    if (mobjHttp->State() != platform::HttpTransfer::kStateReceiving) return;
     mlngKBScaricati = KB(ricevuti);
     mlngTotaleKB = KB(totali);
 }
 
 void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& /*Description*/) {
-    mobjErrore.ImpostaCodiceSenzaEvento(Number == platform::WebClient::kErrorCannotConnect ? Codici::kErroreConnessione
+    mobjErrore.ImpostaCodiceSenzaEvento(Number == platform::HttpTransfer::kErrorCannotConnect ? Codici::kErroreConnessione
                                                                                          : Codici::kErroreDownload);
     mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kTrasferimentoFallito);
 }
 
 void VqSrvWebUpdate::mobjHttp_State() {
-    if (mobjHttp->State() != platform::WebClient::kStateIdle) return;
+    if (mobjHttp->State() != platform::HttpTransfer::kStateIdle) return;
     mobjWebUpdateEventi->GeneraAvanzamentoDownload(mlngTotaleKB, mlngKBScaricati, mobjHttp->Url());
     const int32_t attivita = mobjAttivita.Codice();
     if (!Codici::Trasferimento(attivita)) return;

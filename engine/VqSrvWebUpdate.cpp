@@ -3,10 +3,10 @@
 #include "engine/Versioni.h"
 #include "engine/Codici.h"
 #include "engine/modProcessPriority.h"
-#include "platform/MessageLoop.h"
 #include "platform/Process.h"
-#include "support/OggettiCondivisi.h"
 #include "platform/VqErrore.h"
+#include "support/Distribuzione.h"
+#include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
 
@@ -22,16 +22,20 @@ constexpr int32_t kTestoNessunaApplicazione = 11000;
 
 }  // namespace
 
-VqSrvWebUpdate::VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distribuzione)
-    : mobjDistribuzione(distribuzione) {
+VqSrvWebUpdate::VqSrvWebUpdate(const Servizi& servizi)
+    : mobjServizi(servizi),
+      mobjDistribuzione(servizi.Distribuzione),
+      mobjFso(servizi.gobjFso),
+      mobjStato(servizi.gobjResDll),
+      mobjErrore(servizi.gobjResDll),
+      mobjAttivita(servizi.gobjResDll) {
     platform::Process::RequestPendingTimeout(kTimeoutRichiestaMs);
     platform::Process::ServerBusyTimeout(kTimeoutServerOccupatoMs);
     platform::Process::ServerBusyRaiseError(false);
     modProcessPriority::ImpostaPrioritaProcesso(platform::Process::kIdlePriorityClass);
-    support::CreaOggettiCondivisi(distribuzione.ChiaveIni(), distribuzione.SemeGeneratore());
-    mobjTimer = std::make_unique<support::VqTimer>();
-    mobjTimerScompattaDownload = std::make_unique<support::VqTimer>();
-    mobjHttp = std::make_unique<platform::WebClient>(*platform::MessageLoop::Current());
+    mobjTimer = std::make_unique<support::VqTimer>(servizi.Timer);
+    mobjTimerScompattaDownload = std::make_unique<support::VqTimer>(servizi.Timer);
+    mobjHttp = servizi.CreaTrasferimento();
     mobjHttp->MaximumRedirects(0);
     mobjHttp->Timeout(0);
     mobjHttp->OnProgress([this](int64_t ricevuti, int64_t totali) { mobjHttp_Progress(ricevuti, totali); });
@@ -47,7 +51,6 @@ VqSrvWebUpdate::~VqSrvWebUpdate() {
     mobjTimer.reset();
     mobjTimerScompattaDownload.reset();
     mobjHttp.reset();
-    support::RilasciaOggettiCondivisi();
 }
 
 int32_t VqSrvWebUpdate::ProcessId() const { return platform::Process::Id(); }
@@ -160,7 +163,7 @@ void VqSrvWebUpdate::Annulla(bool Nuovo_Annulla) {
 void VqSrvWebUpdate::Inizializza() {
     RichiediNonInizializzato();
     if (!mobjWebUpdateEventi) Solleva(91);
-    const platform::FileSystem& fso = *support::gobjFso;
+    const platform::FileSystem& fso = mobjFso;
     for (const std::string* cartella : {&mstrPercorsoAggiornamenti, &mstrPercorsoLog, &mstrPercorsoApplicazione}) {
         if (cartella->empty() || !fso.FolderExists(*cartella)) Solleva(76);
     }
@@ -190,7 +193,7 @@ void VqSrvWebUpdate::LeggiVersioneInstallata() {
     const bool client = (mlngApplicazioniDaScaricare & kClient) != 0;
     if (!server && !client) {
         mstrVersioneInstallataEstesa = mstrVersioneInstallata =
-            support::gobjResDll->LoadDllString(kTestoNessunaApplicazione);
+            mobjServizi.gobjResDll.LoadDllString(kTestoNessunaApplicazione);
         return;
     }
     mstrVersioneInstallataEstesa =

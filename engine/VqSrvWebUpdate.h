@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/Servizi.h"
 #include "engine/VqWebUpdateEventi.h"
 #include "engine/VqWebUpdateRecord.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpTransfer.h"
+#include "platform/Installer.h"
 #include "platform/UnzipComponent.h"
-#include "platform/WebClient.h"
 #include "support/Distribuzione.h"
 #include "support/VqTimer.h"
 
@@ -28,17 +30,18 @@ class VqSrvWebUpdate {
 public:
     /// Selection bits of ApplicazioniDaScaricare.
     static constexpr int32_t kServer = 1, kClient = 2, kFormati = 4, kFirme = 8;
+    /// The selection of a full update.
+    static constexpr int32_t kTutto = kServer | kClient | kFormati | kFirme;
     /// Installed product names of the server and the client.
     static constexpr const char* kNomeServer = "Vequor Server RN";
     static constexpr const char* kNomeClient = "Vequor Client RN";
     /// Ticks while starting, stopping, suspending or running an update, and while idle.
     static constexpr int32_t kIntervalloAttivo = 250, kIntervalloInattivo = 60000;
 
-    /// Lowers the process to idle priority and re-creates the program-wide shared objects.
-    /// Needs a message loop current on the calling thread (the HTTP component posts to it).
-    explicit VqSrvWebUpdate(const support::ImpostazioniDistribuzione& distribuzione =
-                                support::ImpostazioniDistribuzione::Programma());
-    /// Stops both timers and the HTTP component and releases the program-wide shared objects.
+    /// Lowers the process to idle priority; works with `servizi`, which must outlive it, and
+    /// runs on the thread of its loop.
+    explicit VqSrvWebUpdate(const Servizi& servizi);
+    /// Stops both timers and the HTTP component.
     ~VqSrvWebUpdate();
     VqSrvWebUpdate(const VqSrvWebUpdate&) = delete;
     VqSrvWebUpdate& operator=(const VqSrvWebUpdate&) = delete;
@@ -147,12 +150,16 @@ private:
                                            bool estesa);
     bool SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade);
     std::string VersioneFile(const std::string& percorso);
+    /// The installer object with no user interface, or null when none can be had.
+    std::unique_ptr<platform::Installer> CreaInstaller() const;
 
     // Manifest analysis and published versions.
     int32_t AnalizzaAggiornamenti();
     void LeggiVersioniPubblicate();
 
+    const Servizi& mobjServizi;
     const support::ImpostazioniDistribuzione& mobjDistribuzione;
+    const platform::FileSystem& mobjFso;
 
     VqWebUpdateStato mobjStato;
     VqWebUpdateErrore mobjErrore;
@@ -188,7 +195,7 @@ private:
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
 
-    std::unique_ptr<platform::WebClient> mobjHttp;
+    std::unique_ptr<platform::HttpTransfer> mobjHttp;
     std::unique_ptr<support::VqTimer> mobjTimer;
     std::unique_ptr<support::VqTimer> mobjTimerScompattaDownload;
     std::unique_ptr<platform::UnzipComponent> mobjUnzip;

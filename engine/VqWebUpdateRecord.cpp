@@ -6,10 +6,7 @@
 namespace engine {
 
 std::string VqWebUpdateCodice::Descrizione() const {
-    const int32_t id = offsetTesto_ + codice_;
-    if (support::gobjResDll) return support::gobjResDll->LoadDllString(id);
-    // Between the release and the re-creation of the shared object a text is still wanted.
-    return support::VqRnWebUpdateResDll().LoadDllString(id);
+    return testi_.LoadDllString(offsetTesto_ + codice_);
 }
 
 void VqWebUpdateCodice::ImpostaCodice(int32_t codice) {

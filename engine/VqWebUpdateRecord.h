@@ -6,10 +6,15 @@
 
 #include "engine/VqWebUpdateEventi.h"
 
+namespace support {
+class VqRnWebUpdateResDll;
+}
+
 namespace engine {
 
 /// What the three code records share: a code, the sink their changes go to, and a description
-/// taken from the string table at a fixed offset from the code.
+/// taken from the string table at a fixed offset from the code. The resource object the texts
+/// come from must outlive the record.
 class VqWebUpdateCodice {
 public:
     virtual ~VqWebUpdateCodice() = default;
@@ -25,12 +30,14 @@ public:
     void ImpostaEventi(std::shared_ptr<VqWebUpdateEventi> eventi) { eventi_ = std::move(eventi); }
 
 protected:
-    explicit VqWebUpdateCodice(int32_t offsetTesto) : offsetTesto_(offsetTesto) {}
+    VqWebUpdateCodice(const support::VqRnWebUpdateResDll& testi, int32_t offsetTesto)
+        : testi_(testi), offsetTesto_(offsetTesto) {}
     void Memorizza(int32_t codice) { codice_ = codice; }
 
 private:
     virtual void Notifica(VqWebUpdateEventi& eventi) = 0;
 
+    const support::VqRnWebUpdateResDll& testi_;
     int32_t codice_ = 0;
     int32_t offsetTesto_;
     std::shared_ptr<VqWebUpdateEventi> eventi_;
@@ -39,7 +46,7 @@ private:
 /// Where the engine is in its start/stop life.
 class VqWebUpdateStato final : public VqWebUpdateCodice {
 public:
-    VqWebUpdateStato() : VqWebUpdateCodice(100) {}
+    explicit VqWebUpdateStato(const support::VqRnWebUpdateResDll& testi) : VqWebUpdateCodice(testi, 100) {}
 
 private:
     void Notifica(VqWebUpdateEventi& eventi) override { eventi.GeneraCambioStato(*this); }
@@ -48,7 +55,7 @@ private:
 /// Which step of an update run is under way.
 class VqWebUpdateAttivita final : public VqWebUpdateCodice {
 public:
-    VqWebUpdateAttivita() : VqWebUpdateCodice(200) {}
+    explicit VqWebUpdateAttivita(const support::VqRnWebUpdateResDll& testi) : VqWebUpdateCodice(testi, 200) {}
     /// For the engine: changes the code without telling anyone.
     void ImpostaCodiceSenzaEvento(int32_t codice) { Memorizza(codice); }
 
@@ -62,7 +69,7 @@ public:
     /// The code whose description is the stored text (an HTTP status and its reason).
     static constexpr int32_t kCodiceStatoHttp = 22;
 
-    VqWebUpdateErrore() : VqWebUpdateCodice(10000) {}
+    explicit VqWebUpdateErrore(const support::VqRnWebUpdateResDll& testi) : VqWebUpdateCodice(testi, 10000) {}
     std::string Descrizione() const override;
     /// Stores the description of code 22; raises nothing and leaves the code alone.
     void ImpostaDescrizione(const std::string& Nuovo_Descrizione) { descrizione_ = Nuovo_Descrizione; }

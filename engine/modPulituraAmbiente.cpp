@@ -1,11 +1,9 @@
 #include "engine/modPulituraAmbiente.h"
 
-#include "support/OggettiCondivisi.h"
 
 namespace engine::modPulituraAmbiente {
 
-void SvuotaCartella(const std::string& cartella, bool sottocartelle) {
-    const platform::FileSystem& fso = *support::gobjFso;
+void SvuotaCartella(const platform::FileSystem& fso, const std::string& cartella, bool sottocartelle) {
     if (!fso.FolderExists(cartella)) return;
     const platform::Folder contenuto = fso.GetFolder(cartella);
     for (const auto& file : contenuto.Files()) fso.DeleteFile(file, true);

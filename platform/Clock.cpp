@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "platform/PlainMessageLoop.h"
 
@@ -11,6 +12,8 @@ int64_t SteadyClock::NowMs() const {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+void SteadyClock::Pause(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0)); }
 
 void ManualClock::Advance(int64_t ms) {
     const int64_t target = now_ + (ms > 0 ? ms : 0);

@@ -2,18 +2,7 @@
 
 namespace platform {
 
-namespace {
-thread_local MessageLoop* current = nullptr;
-}
-
-MessageLoop::MessageLoop() {
-    if (current == nullptr) current = this;
-}
-
-MessageLoop::~MessageLoop() {
-    if (current == this) current = nullptr;
-}
-
-MessageLoop* MessageLoop::Current() { return current; }
+MessageLoop::MessageLoop() = default;
+MessageLoop::~MessageLoop() = default;
 
 }  // namespace platform

@@ -18,9 +18,6 @@ public:
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
 
-    /// The loop created on the calling thread, or nullptr when none lives.
-    static MessageLoop* Current();
-
     /// Id 0 creates a periodic timer and returns a fresh non-zero identifier; a live id gets a
     /// new interval and callback and keeps its identifier. Returns 0 when the id is unknown.
     /// Intervals are clamped to 10 ms .. 2^31-1 ms, as Windows does.

@@ -7,47 +7,38 @@
 #include <stdexcept>
 
 #include "platform/FileSystem.h"
-#include "platform/MessageLoop.h"
 #include "platform/ProgramPath.h"
-#include "platform/RegistryStore.h"
-#include "support/OggettiCondivisi.h"
 #include "platform/VqErrore.h"
+#include "support/VqFileIni.h"
 #include "support/modGenerale.h"
-#include "support/modPausa.h"
 
 namespace support {
-
-std::string gstrFileIni;
-std::string gstrPercorsoApplicazione;
-std::string gstrPercorsoLog;
-std::string gstrPercorsoAggiornamenti;
-std::string gstrPercorsoPubblicazioneAggiornamenti;
 
 namespace {
 
 constexpr const char* kPercorsi = "Percorsi";
 constexpr const char* kServerWebUpdate = "Server web update";
 constexpr int16_t kLunghezzaValore = 255;
-constexpr int32_t kPausaAttesaMs = 50;
 
-std::string LeggiTesto(const char* sezione, const char* chiave, const std::string& predefinito = {}) {
-    return gobjFileIni->ReadIniString(gstrFileIni, sezione, chiave, predefinito, kLunghezzaValore);
-}
+// The reads of one configuration file.
+struct Configurazione {
+    const VqFileIni& ini;
+    const std::string& file;
 
-std::string LeggiPercorso(const char* chiave) {
-    return modGenerale::EspandiPercorso(LeggiTesto(kPercorsi, chiave));
-}
-
-std::string LeggiCifrato(const char* chiave, const std::string& predefinito) {
-    try {
-        return gobjFileIni->ReadIniEncrypted(gstrFileIni, kServerWebUpdate, chiave, predefinito,
-                                             kLunghezzaValore);
-    } catch (const platform::VqErrore& errore) {
-        // Not in the encrypted form: an empty password fails visibly at the server, later.
-        platform::ErroreCorrente().Registra(errore);
-        return {};
+    std::string Testo(const char* sezione, const char* chiave, const std::string& predefinito = {}) const {
+        return ini.ReadIniString(file, sezione, chiave, predefinito, kLunghezzaValore);
     }
-}
+    std::string Percorso(const char* chiave) const { return modGenerale::EspandiPercorso(Testo(kPercorsi, chiave)); }
+    std::string Cifrato(const char* chiave, const std::string& predefinito) const {
+        try {
+            return ini.ReadIniEncrypted(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore);
+        } catch (const platform::VqErrore& errore) {
+            // Not in the encrypted form: an empty password fails visibly at the server, later.
+            platform::ErroreCorrente().Registra(errore);
+            return {};
+        }
+    }
+};
 
 // The number as the window's port box shows it.
 std::string Decimale(double numero) {
@@ -66,9 +57,9 @@ std::string Decimale(double numero) {
     throw std::runtime_error(messaggio);
 }
 
-void CreaSeManca(const std::string& cartella, const FineFatale& fineFatale) {
+void CreaSeManca(const platform::FileSystem& fso, const std::string& cartella, const FineFatale& fineFatale) {
     try {
-        if (!gobjFso->FolderExists(cartella)) gobjFso->CreateFolder(cartella);
+        if (!fso.FolderExists(cartella)) fso.CreateFolder(cartella);
     } catch (const platform::VqErrore&) {
         Fatale(fineFatale, MessaggioCreazioneCartella(cartella));
     }
@@ -80,87 +71,74 @@ std::string MessaggioCreazioneCartella(const std::string& cartella) {
     return "Impossibile creare la cartella '" + cartella + "'";
 }
 
-void RisolviPercorsi(const ImpostazioniDistribuzione& distribuzione, const FineFatale& fineFatale,
-                     const std::string& fileConfigurazione) {
-    
-    CreaOggettiCondivisi(distribuzione.ChiaveIni(), distribuzione.SemeGeneratore());
-
+PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
+                               const std::string& fileConfigurazione) {
+    PercorsiLavoro p;
+    const Configurazione configurazione{ini, p.gstrFileIni};
     const std::string programma = modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder());
-    gstrFileIni = fileConfigurazione.empty()
-                      ? platform::JoinPath(programma, kFileConfigurazione)
-                      : std::filesystem::absolute(fileConfigurazione).lexically_normal().string();
-    gstrPercorsoApplicazione = programma;
+    p.gstrFileIni = fileConfigurazione.empty()
+                        ? platform::JoinPath(programma, kFileConfigurazione)
+                        : std::filesystem::absolute(fileConfigurazione).lexically_normal().string();
+    p.gstrPercorsoApplicazione = programma;
 
-    gstrPercorsoLog = LeggiPercorso("PercorsoLog");
-    gstrPercorsoAggiornamenti = LeggiPercorso("PercorsoAggiornamenti");
+    p.gstrPercorsoLog = configurazione.Percorso("PercorsoLog");
+    p.gstrPercorsoAggiornamenti = configurazione.Percorso("PercorsoAggiornamenti");
 
-    const std::string applicazione = LeggiPercorso("PercorsoApplicazione");
-    if (!applicazione.empty() && gobjFso->FolderExists(applicazione)) {
-        gstrPercorsoApplicazione = applicazione;
-        gstrFileIni = platform::JoinPath(applicazione, kFileConfigurazione);
+    const std::string applicazione = configurazione.Percorso("PercorsoApplicazione");
+    if (!applicazione.empty() && fso.FolderExists(applicazione)) {
+        p.gstrPercorsoApplicazione = applicazione;
+        p.gstrFileIni = platform::JoinPath(applicazione, kFileConfigurazione);
     }
 
-    const std::string lavoro = LeggiPercorso("PercorsoLavoro");
-    gstrPercorsoPubblicazioneAggiornamenti = LeggiPercorso("PercorsoPubblicazioneAggiornamenti");
+    const std::string lavoro = configurazione.Percorso("PercorsoLavoro");
+    p.gstrPercorsoPubblicazioneAggiornamenti = configurazione.Percorso("PercorsoPubblicazioneAggiornamenti");
 
-    if (gstrPercorsoLog.empty()) gstrPercorsoLog = LeggiPercorso("PercorsoLog");
-    if (gstrPercorsoAggiornamenti.empty()) gstrPercorsoAggiornamenti = LeggiPercorso("PercorsoAggiornamenti");
+    if (p.gstrPercorsoLog.empty()) p.gstrPercorsoLog = configurazione.Percorso("PercorsoLog");
+    if (p.gstrPercorsoAggiornamenti.empty()) p.gstrPercorsoAggiornamenti = configurazione.Percorso("PercorsoAggiornamenti");
 
-    const bool lavoroEsiste = !lavoro.empty() && gobjFso->FolderExists(lavoro);
-    if (gstrPercorsoLog.empty() || gstrPercorsoAggiornamenti.empty()) {
+    const bool lavoroEsiste = !lavoro.empty() && fso.FolderExists(lavoro);
+    if (p.gstrPercorsoLog.empty() || p.gstrPercorsoAggiornamenti.empty()) {
         if (!lavoroEsiste) Fatale(fineFatale, kMessaggioPercorsoLavoro);
-        if (gstrPercorsoLog.empty()) gstrPercorsoLog = platform::JoinPath(lavoro, "Log");
-        if (gstrPercorsoAggiornamenti.empty()) {
-            gstrPercorsoAggiornamenti = platform::JoinPath(lavoro, "Aggiornamenti");
+        if (p.gstrPercorsoLog.empty()) p.gstrPercorsoLog = platform::JoinPath(lavoro, "Log");
+        if (p.gstrPercorsoAggiornamenti.empty()) {
+            p.gstrPercorsoAggiornamenti = platform::JoinPath(lavoro, "Aggiornamenti");
         }
     }
-    if (gstrPercorsoPubblicazioneAggiornamenti.empty() && lavoroEsiste) {
-        gstrPercorsoPubblicazioneAggiornamenti = platform::JoinPath(lavoro, "VhRnWebUpdate");
+    if (p.gstrPercorsoPubblicazioneAggiornamenti.empty() && lavoroEsiste) {
+        p.gstrPercorsoPubblicazioneAggiornamenti = platform::JoinPath(lavoro, "VhRnWebUpdate");
     }
 
-    CreaSeManca(gstrPercorsoLog, fineFatale);
-    gstrPercorsoLog = platform::JoinPath(gstrPercorsoLog, "WebUpdate");
-    CreaSeManca(gstrPercorsoLog, fineFatale);
-    CreaSeManca(gstrPercorsoAggiornamenti, fineFatale);
-    if (!gstrPercorsoPubblicazioneAggiornamenti.empty()) {
-        CreaSeManca(gstrPercorsoPubblicazioneAggiornamenti, fineFatale);
+    CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
+    p.gstrPercorsoLog = platform::JoinPath(p.gstrPercorsoLog, "WebUpdate");
+    CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
+    CreaSeManca(fso, p.gstrPercorsoAggiornamenti, fineFatale);
+    if (!p.gstrPercorsoPubblicazioneAggiornamenti.empty()) {
+        CreaSeManca(fso, p.gstrPercorsoPubblicazioneAggiornamenti, fineFatale);
     }
+    return p;
 }
 
-ImpostazioniServer LeggiImpostazioniServer(const ImpostazioniDistribuzione& distribuzione) {
+ImpostazioniServer LeggiImpostazioniServer(const VqFileIni& ini, const PercorsiLavoro& percorsi,
+                                           const ImpostazioniDistribuzione& distribuzione) {
+    const Configurazione configurazione{ini, percorsi.gstrFileIni};
     ImpostazioniServer server;
-    server.SiglaAggiornamenti = LeggiTesto(kServerWebUpdate, "SiglaAggiornamenti");
-    server.IgnoraBloccoUpdate = gobjFileIni->ReadIniBoolean(gstrFileIni, kServerWebUpdate, "IgnoraBloccoUpdate", false);
-    server.UrlUpdate = LeggiTesto(kServerWebUpdate, "UrlUpdate", distribuzione.UrlUpdate());
+    server.SiglaAggiornamenti = configurazione.Testo(kServerWebUpdate, "SiglaAggiornamenti");
+    server.IgnoraBloccoUpdate = ini.ReadIniBoolean(percorsi.gstrFileIni, kServerWebUpdate, "IgnoraBloccoUpdate", false);
+    server.UrlUpdate = configurazione.Testo(kServerWebUpdate, "UrlUpdate", distribuzione.UrlUpdate());
     return server;
 }
 
-CampiConnessione LeggiCampiConnessione(const ImpostazioniDistribuzione& distribuzione) {
+CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavoro& percorsi,
+                                       const ImpostazioniDistribuzione& distribuzione) {
+    const Configurazione configurazione{ini, percorsi.gstrFileIni};
     CampiConnessione campi;
-    campi.ProxyHost = LeggiTesto(kServerWebUpdate, "ProxyHost");
-    campi.ProxyPorta = Decimale(gobjFileIni->ReadIniNumber(gstrFileIni, kServerWebUpdate, "ProxyPorta", 0));
-    campi.ProxyUtente = LeggiTesto(kServerWebUpdate, "ProxyUtente");
-    campi.ProxyPassword = LeggiCifrato("ProxyPassword", {});
-    campi.HttpUtente = LeggiTesto(kServerWebUpdate, "HttpUtente", distribuzione.HttpUtente());
-    campi.HttpPassword = LeggiCifrato("HttpPassword", distribuzione.HttpPassword());
+    campi.ProxyHost = configurazione.Testo(kServerWebUpdate, "ProxyHost");
+    campi.ProxyPorta = Decimale(ini.ReadIniNumber(percorsi.gstrFileIni, kServerWebUpdate, "ProxyPorta", 0));
+    campi.ProxyUtente = configurazione.Testo(kServerWebUpdate, "ProxyUtente");
+    campi.ProxyPassword = configurazione.Cifrato("ProxyPassword", {});
+    campi.HttpUtente = configurazione.Testo(kServerWebUpdate, "HttpUtente", distribuzione.HttpUtente());
+    campi.HttpPassword = configurazione.Cifrato("HttpPassword", distribuzione.HttpPassword());
     return campi;
-}
-
-bool AttendiCondizione(const std::function<bool()>& condizione, std::chrono::milliseconds limite) {
-    const auto scadenza = std::chrono::steady_clock::now() + limite;
-    while (!condizione()) {
-        platform::MessageLoop* loop = platform::MessageLoop::Current();
-        if (loop == nullptr || std::chrono::steady_clock::now() >= scadenza) return false;
-        modPausa::Pausa(kPausaAttesaMs, false);
-        loop->ProcessPendingMessages();
-    }
-    return true;
-}
-
-void SollevaAvvioMancato(std::chrono::milliseconds limite) {
-    throw platform::VqErrore(1777, platform::TitoloApplicazione(),
-                   "Il motore degli aggiornamenti non si è avviato entro " +
-                       std::to_string(limite.count() / 1000) + " secondi");
 }
 
 }  // namespace support

@@ -15,8 +15,6 @@
 
 namespace support {
 
-std::shared_ptr<VqRnWebUpdateResDll> gobjResDll;
-
 namespace {
 
 constexpr int32_t kTipoBitmap = 0;

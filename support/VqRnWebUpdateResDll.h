@@ -94,8 +94,4 @@ private:
     std::string mstrLettoreAudio = kLettoreAudioPredefinito;
 };
 
-/// The program-wide instance that every subsystem looks texts up in; created and released by
-/// the window and the engine.
-extern std::shared_ptr<VqRnWebUpdateResDll> gobjResDll;
-
 }  // namespace support

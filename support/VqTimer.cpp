@@ -4,9 +4,7 @@
 
 namespace support {
 
-VqTimer::VqTimer() {
-    if (!Comuni::gobjTimerList) Comuni::gobjTimerList = std::make_unique<VqSortedList<VqTimer*>>();
-}
+VqTimer::VqTimer(Comuni& comuni) : mobjComuni(comuni) {}
 
 VqTimer::~VqTimer() {
     if (mpblnDistrutto != nullptr) *mpblnDistrutto = true;
@@ -19,7 +17,7 @@ void VqTimer::TimerInterval(int32_t Nuovo_TimerInterval) {
     const int32_t intervallo = Nuovo_TimerInterval < 0 ? 0 : Nuovo_TimerInterval;
     if (intervallo == mlngTimerInterval) return;
     mlngTimerInterval = intervallo;
-    if (mblnTimerEnabled && !mblnInEvento) Comuni::ModificaTimer(mlngTimerInterval, mlngIdTimer);
+    if (mblnTimerEnabled && !mblnInEvento) mobjComuni.ModificaTimer(mlngTimerInterval, mlngIdTimer);
 }
 
 bool VqTimer::TimerEnabled() const { return mblnTimerEnabled; }
@@ -64,12 +62,12 @@ void VqTimer::FineEvento() {
 }
 
 bool VqTimer::Arma() {
-    const int32_t id = Comuni::CreaTimer(mlngTimerInterval);
+    const int32_t id = mobjComuni.CreaTimer(mlngTimerInterval);
     if (id == 0) return false;
     try {
-        Comuni::gobjTimerList->Add(this, id);
+        mobjComuni.gobjTimerList.Add(this, id);
     } catch (...) {
-        Comuni::DistruggiTimer(id);  // no timer runs that no object answers for
+        mobjComuni.DistruggiTimer(id);  // no timer runs that no object answers for
         throw;
     }
     mlngIdTimer = id;
@@ -77,8 +75,8 @@ bool VqTimer::Arma() {
 }
 
 void VqTimer::Disarma() {
-    Comuni::DistruggiTimer(mlngIdTimer);
-    Comuni::gobjTimerList->Remove(mlngIdTimer);
+    mobjComuni.DistruggiTimer(mlngIdTimer);
+    mobjComuni.gobjTimerList.Remove(mlngIdTimer);
     mlngIdTimer = 0;
 }
 

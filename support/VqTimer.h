@@ -12,11 +12,10 @@ namespace support {
 /// event is raised and a fresh one is armed after the handler returns, if still enabled. So a
 /// handler never runs twice at once, the interval counts from the end of the previous handler,
 /// and whatever the handler sets takes effect when it returns.
-/// Runs on the message loop of the thread that enables it; disable or destroy the timer before
-/// that loop goes away.
+/// Runs on the message loop of `comuni`; disable or destroy the timer before that loop goes away.
 class VqTimer {
 public:
-    VqTimer();
+    explicit VqTimer(Comuni& comuni);
     /// Disables the timer. Safe inside its own TimerEvent handler.
     ~VqTimer();
     VqTimer(const VqTimer&) = delete;
@@ -29,7 +28,7 @@ public:
     void TimerInterval(int32_t Nuovo_TimerInterval);
 
     /// Whether the timer wants ticks; false for a new timer. Enabling stays without effect when
-    /// no timer can be armed (no message loop on this thread); nothing is reported then.
+    /// the loop refuses the timer; nothing is reported then.
     bool TimerEnabled() const;
     void TimerEnabled(bool Nuovo_TimerEnabled);
 
@@ -39,13 +38,14 @@ public:
     void OnTimerEvent(std::function<void()> handler);
 
 private:
-    friend void Comuni::TimerProc(int32_t IdTimer);
+    friend class Comuni;
 
     void GeneraTimerEvent();
     void FineEvento();
     bool Arma();
     void Disarma();
 
+    Comuni& mobjComuni;
     int32_t mlngIdTimer = 0;
     int32_t mlngTimerInterval = 250;
     bool mblnTimerEnabled = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 
+#include "engine/Servizi.h"
 #include "platform/Process.h"
 #include "support/Distribuzione.h"
 #include "platform/VqErrore.h"
@@ -38,8 +39,7 @@ Avvio Main(AmbienteFinestra ambiente, const std::string& eseguibile) {
     }
 
     // What the deployment file got wrong is said once, before anything relies on it.
-    const support::ImpostazioniDistribuzione& distribuzione =
-        ambiente.Distribuzione ? *ambiente.Distribuzione : support::ImpostazioniDistribuzione::Programma();
+    const support::ImpostazioniDistribuzione& distribuzione = ambiente.Servizi->Distribuzione;
     if (!distribuzione.Avvisi().empty()) {
         std::string testo;
         for (const std::string& avviso : distribuzione.Avvisi()) testo += (testo.empty() ? "" : "\n") + avviso;

@@ -14,13 +14,15 @@
 #include <chrono>
 #include <optional>
 
+#include "engine/Servizi.h"
+#include "engine/Sessione.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "support/Distribuzione.h"
-#include "support/OggettiCondivisi.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
 #include "platform/VqErrore.h"
 #include "support/modGenerale.h"
+#include "support/VqRnWebUpdateResDll.h"
 #include "support/modWindowsShutDown.h"
 #include "ui/CommandXp.h"
 #include "ui/LayoutWebUpdate.h"
@@ -56,13 +58,7 @@ const QColor kColoreTitolo(59, 70, 96);
 constexpr uint32_t kColoreBarra = Rgb(255, 85, 0);
 constexpr uint32_t kColoreBianco = Rgb(255, 255, 255);
 
-// Waits of the close: the engine needs a tick or two; a stuck engine must not keep the
-// window from closing for ever.
-constexpr std::chrono::milliseconds kAttesaMotore{60000};
-
 constexpr int32_t kPortaMassima = 65535;
-
-std::string Testo(int32_t id) { return support::gobjResDll ? support::gobjResDll->LoadDllString(id) : std::string(); }
 
 /// A picture of the resource library as the window shows it; no picture when it is missing.
 QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
@@ -73,14 +69,6 @@ QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
         immagine = immagine.scaled(risorsa->Width, risorsa->Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return QPixmap::fromImage(immagine);
-}
-
-QPixmap Icona(int32_t id, int32_t dimensione) {
-    return support::gobjResDll ? Immagine(support::gobjResDll->LoadDllIcon(id, dimensione)) : QPixmap();
-}
-
-QPixmap Bitmap(int32_t id) {
-    return support::gobjResDll ? Immagine(support::gobjResDll->LoadDllBitmap(id)) : QPixmap();
 }
 
 /// The port box as a port: a whole number from 1 to 65535, blanks around it allowed.
@@ -105,32 +93,35 @@ frmWebUpdate::frmWebUpdate(AmbienteFinestra ambiente)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       mobjAmbiente(std::move(ambiente)),
-      mobjDistribuzione(mobjAmbiente.Distribuzione ? mobjAmbiente.Distribuzione
-                                                   : &support::ImpostazioniDistribuzione::Programma()) {
+      mobjServizi(*mobjAmbiente.Servizi) {
     setObjectName(QStringLiteral("frmWebUpdate"));
     setWindowTitle(QString::fromLatin1(kCaption));
     CreaControlli();
-    try {
-        support::RisolviPercorsi(
-            *mobjDistribuzione,
-            [this](const std::string& messaggio) {
-                Mostra(messaggio, Messaggio::Icona::Esclamazione);
-                throw FineProgramma{};
-            },
-            mobjAmbiente.FileConfigurazione);
-    } catch (...) {
-        support::RilasciaOggettiCondivisi();
-        throw;
-    }
-    mobjRegistro = std::make_unique<support::RegistroEsecuzione>(support::gstrPercorsoLog);
-    mobjRegistro->Nota("finestra avviata, configurazione " + support::gstrFileIni);
-    for (const std::string& avviso : mobjDistribuzione->Avvisi()) mobjRegistro->Nota("attenzione: " + avviso);
+    mobjPercorsi = std::make_unique<support::PercorsiLavoro>(support::RisolviPercorsi(
+        mobjServizi.gobjFso, mobjServizi.gobjFileIni,
+        [this](const std::string& messaggio) {
+            Mostra(messaggio, Messaggio::Icona::Esclamazione);
+            throw FineProgramma{};
+        },
+        mobjAmbiente.FileConfigurazione));
+    mobjRegistro = std::make_unique<support::RegistroEsecuzione>(mobjPercorsi->gstrPercorsoLog);
+    mobjRegistro->Nota("finestra avviata, configurazione " + mobjPercorsi->gstrFileIni);
+    for (const std::string& avviso : mobjServizi.Distribuzione.Avvisi()) mobjRegistro->Nota("attenzione: " + avviso);
 }
 
 frmWebUpdate::~frmWebUpdate() {
     if (!mblnScaricata) Form_Unload();
-    support::RilasciaOggettiCondivisi();
 }
+
+engine::VqSrvWebUpdate* frmWebUpdate::Motore() const { return mobjSessione ? &mobjSessione->Motore() : nullptr; }
+
+std::string frmWebUpdate::Testo(int32_t id) const { return mobjServizi.gobjResDll.LoadDllString(id); }
+
+QPixmap frmWebUpdate::Icona(int32_t id, int32_t dimensione) const {
+    return Immagine(mobjServizi.gobjResDll.LoadDllIcon(id, dimensione));
+}
+
+QPixmap frmWebUpdate::Bitmap(int32_t id) const { return Immagine(mobjServizi.gobjResDll.LoadDllBitmap(id)); }
 
 void frmWebUpdate::CreaControlli() {
     // The window's background is the system window colour, and so is the check box's.
@@ -225,16 +216,14 @@ void frmWebUpdate::CreaControlli() {
 }
 
 void frmWebUpdate::Form_Load() {
-    mobjWebUpdateEventi = std::make_shared<engine::VqWebUpdateEventi>();
-    mobjWebUpdateEventi->Connetti(this);
-    mobjWebUpdate = std::make_unique<engine::VqSrvWebUpdate>(*mobjDistribuzione);
-    mobjWebUpdate->WebUpdateEventi(mobjWebUpdateEventi);
+    mobjSessione = std::make_unique<engine::Sessione>(mobjServizi, *mobjPercorsi);
+    mobjSessione->Connetti(this);
     mblnCaricata = true;
 
     support::CampiConnessione campi;
     std::optional<platform::VqErrore> avvioFallito;
     try {
-        support::ConsegnaImpostazioni(*mobjWebUpdate, *mobjDistribuzione, campi);
+        campi = mobjSessione->Avvia();
     } catch (const platform::VqErrore& errore) {
         avvioFallito = errore;
     } catch (const std::exception& errore) {
@@ -256,7 +245,7 @@ void frmWebUpdate::Form_Load() {
 
     CaricaImmagini();
     ImpostaTesti();
-    const int32_t selezione = mobjWebUpdate->ApplicazioniDaScaricare();
+    const int32_t selezione = Motore()->ApplicazioniDaScaricare();
     chkSoloFormati->setChecked((selezione & engine::VqSrvWebUpdate::kServer) == 0);
     chkSoloFormati->setVisible((selezione & engine::VqSrvWebUpdate::kFormati) != 0);
     if (avvioFallito) {
@@ -313,7 +302,7 @@ void frmWebUpdate::ImpostaTesti() {
 }
 
 void frmWebUpdate::VisualizzazioneIniziale() {
-    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    engine::VqSrvWebUpdate& motore = *Motore();
     const int32_t attivita = motore.Attivita().Codice();
     if (attivita == Codici::kNessunaAttivita) {
         cmdxAnnulla->setEnabled(false);
@@ -361,8 +350,7 @@ void frmWebUpdate::ImpostaEtichetta(QLabel* etichetta, const std::string& testo)
 }
 
 void frmWebUpdate::cmdxDownload_Click() {
-    if (!mobjWebUpdate) return;
-    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    if (!mobjSessione) return;
     const std::string host = txtProxyServer->text().toStdString();
     const std::optional<int32_t> porta = Porta(txtProxyPort->text().toStdString());
     if (!Trimmed(txtProxyServer).empty() && !porta) {
@@ -376,14 +364,16 @@ void frmWebUpdate::cmdxDownload_Click() {
     mobjRegistro->Oscura(txtHttpPassword->text().toStdString());
     mobjRegistro->Oscura(txtProxyPassword->text().toStdString());
     try {
-        motore.HttpUtente(txtHttpUser->text().toStdString());
-        motore.HttpPassword(txtHttpPassword->text().toStdString());
-        motore.Proxy().Host(host);
-        motore.Proxy().Porta(porta.value_or(0));
-        motore.Proxy().Utente(txtProxyUser->text().toStdString());
-        motore.Proxy().Password(txtProxyPassword->text().toStdString());
-        motore.ApplicazioniDaScaricare(chkSoloFormati->isChecked() ? engine::VqSrvWebUpdate::kFormati : 15);
-        motore.CheckUpdate();
+        mobjSessione->Scarica(
+            {
+                .HttpUtente = txtHttpUser->text().toStdString(),
+                .HttpPassword = txtHttpPassword->text().toStdString(),
+                .ProxyHost = host,
+                .ProxyPorta = porta.value_or(0),
+                .ProxyUtente = txtProxyUser->text().toStdString(),
+                .ProxyPassword = txtProxyPassword->text().toStdString(),
+            },
+            chkSoloFormati->isChecked() ? engine::VqSrvWebUpdate::kFormati : engine::VqSrvWebUpdate::kTutto);
     } catch (const platform::VqErrore& errore) {
         MostraErrore(errore);
     }
@@ -391,7 +381,7 @@ void frmWebUpdate::cmdxDownload_Click() {
 
 void frmWebUpdate::cmdxAnnulla_Click() {
     cmdxAnnulla->setEnabled(false);
-    if (mobjWebUpdate) mobjWebUpdate->Annulla(true);
+    if (mobjSessione) mobjSessione->Motore().Annulla(true);
 }
 
 void frmWebUpdate::CambioStato(engine::VqWebUpdateStato& NuovoStato) {
@@ -409,7 +399,7 @@ void frmWebUpdate::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
         prgAggiornamento->Value(0);
         ImpostaPulsanteChiudi(false);
     } else if (codice == Codici::kNessunaAttivita) {
-        if (mobjWebUpdate && mobjWebUpdate->Stato().Codice() == Codici::kStatoAvviato) FineEsecuzione();
+        if (mobjSessione && Motore()->Stato().Codice() == Codici::kStatoAvviato) FineEsecuzione();
     } else {
         ImpostaEtichetta(lblAttivita, NuovaAttivita.Descrizione());
         prgAggiornamento->Value(support::modGenerale::Percentuale(Codici::kFineEsecuzione, codice));
@@ -435,7 +425,7 @@ void frmWebUpdate::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, co
 }
 
 void frmWebUpdate::FineEsecuzione() {
-    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    engine::VqSrvWebUpdate& motore = *Motore();
     cmdxAnnulla->setEnabled(false);
     AbilitaDownload(true);
     ImpostaPulsanteChiudi(true);
@@ -450,7 +440,7 @@ void frmWebUpdate::FineEsecuzione() {
 }
 
 void frmWebUpdate::MessaggioFineEsecuzione() {
-    const int32_t rilevati = mobjWebUpdate->AggiornamentiRilevati();
+    const int32_t rilevati = Motore()->AggiornamentiRilevati();
     using Icona = Messaggio::Icona;
     if (rilevati & (Codici::kTrovataServerPatch | Codici::kTrovatoServerMsi)) {
         mblnRiavvia = Mostra("Per installare l'aggiornamento è necessario riavviare il computer. Si desidera "
@@ -484,11 +474,6 @@ void frmWebUpdate::closeEvent(QCloseEvent* event) {
         return;
     }
     mblnChiusuraInCorso = true;
-    if (mobjWebUpdate && mobjWebUpdate->Attivita().Codice() != Codici::kNessunaAttivita) {
-        mobjWebUpdate->Annulla(true);
-        support::AttendiCondizione([this] { return mobjWebUpdate->Attivita().Codice() == Codici::kNessunaAttivita; },
-                                   kAttesaMotore);
-    }
     Form_Unload();
     event->accept();
 }
@@ -507,30 +492,21 @@ void frmWebUpdate::Form_Unload() {
     }
     if (mblnRiavvia) {
         mobjRegistro->Nota("riavvio richiesto dall'utente");
-        support::modWindowsShutDown::RestartWindows(false, *mobjDistribuzione);
+        support::modWindowsShutDown::RestartWindows(false, mobjServizi.Distribuzione);
     }
 }
 
 void frmWebUpdate::ScaricaMotore() {
-    if (!mobjWebUpdate) return;
-    engine::VqSrvWebUpdate& motore = *mobjWebUpdate;
+    if (!mobjSessione) return;
+    // A running update is cancelled and waited for, then the engine stops and terminates.
     try {
-        const int32_t stato = motore.Stato().Codice();
-        if (motore.Inizializzato() && (stato == Codici::kStatoAvviato || stato == 8)) {
-            motore.Arresta();
-            support::AttendiCondizione([&motore] { return motore.Stato().Codice() == Codici::kStatoArrestato; },
-                                       kAttesaMotore);
-        }
-        if (motore.Inizializzato()) motore.Termina();
+        mobjSessione->Chiudi();
     } catch (const platform::VqErrore& errore) {
         mobjRegistro->Nota("arresto del motore non riuscito: errore " + std::to_string(errore.Numero()) + " " +
                            errore.Descrizione());
         MostraErrore(errore);
     }
-    mobjWebUpdateEventi->Connetti(nullptr);
-    if (!motore.Inizializzato()) motore.WebUpdateEventi(nullptr);
-    mobjWebUpdateEventi.reset();
-    mobjWebUpdate.reset();
+    mobjSessione.reset();
 }
 
 Risposta frmWebUpdate::Mostra(const std::string& testo, Messaggio::Icona icona, Messaggio::Pulsanti pulsanti) {

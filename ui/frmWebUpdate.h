@@ -13,15 +13,18 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPixmap;
 class QTimer;
 
 namespace engine {
+class Sessione;
 class VqSrvWebUpdate;
-}
+struct Servizi;
+}  // namespace engine
 namespace support {
-class ImpostazioniDistribuzione;
+struct PercorsiLavoro;
 class RegistroEsecuzione;
-}
+}  // namespace support
 namespace platform {
 class VqErrore;
 }
@@ -35,11 +38,11 @@ class Linea;
 class ProgressBarComCtl;
 class XpProgressBar;
 
-/// What the window is built with: the deployment settings, the configuration file, and the
-/// seam its message boxes go through.
+/// What the window is built with: the program's services (with its deployment settings), the
+/// configuration file, and the seam its message boxes go through.
 struct AmbienteFinestra {
-    /// Null: the program's own (VqRnDistribuzione.ini in the program's folder).
-    const support::ImpostazioniDistribuzione* Distribuzione = nullptr;
+    /// Required; they must outlive the window.
+    const engine::Servizi* Servizi = nullptr;
     /// Empty: VqRnConfigurazione.ini in the program's folder.
     std::string FileConfigurazione;
     /// Empty: real message boxes.
@@ -60,8 +63,8 @@ class frmWebUpdate : public QWidget, private engine::VqWebUpdateAscoltatore {
 public:
     /// Initialisation: builds the controls at their design places and resolves the working
     /// paths. Throws FineProgramma when a fatal path problem ended the program.
-    explicit frmWebUpdate(AmbienteFinestra ambiente = {});
-    /// Termination: the unload if it has not run yet, then the shared objects are released.
+    explicit frmWebUpdate(AmbienteFinestra ambiente);
+    /// Termination: the unload if it has not run yet.
     ~frmWebUpdate() override;
 
     /// The load step: engine, settings, pictures, texts, initial display, colours, frame, size
@@ -70,7 +73,7 @@ public:
     void Form_Load();
 
     /// The engine while the window holds it (between load and unload), else null.
-    engine::VqSrvWebUpdate* Motore() const { return mobjWebUpdate.get(); }
+    engine::VqSrvWebUpdate* Motore() const;
     /// True once the user accepted the restart question.
     bool Riavvia() const { return mblnRiavvia; }
 
@@ -102,6 +105,9 @@ private:
     void tmrClose_Timer();
     void Form_Unload();
     void ScaricaMotore();
+    std::string Testo(int32_t id) const;
+    QPixmap Icona(int32_t id, int32_t dimensione) const;
+    QPixmap Bitmap(int32_t id) const;
     Risposta Mostra(const std::string& testo, Messaggio::Icona icona,
                     Messaggio::Pulsanti pulsanti = Messaggio::Pulsanti::Ok);
     /// One box with the error's number and description.
@@ -109,9 +115,9 @@ private:
     void ImpostaEtichetta(QLabel* etichetta, const std::string& testo);
 
     AmbienteFinestra mobjAmbiente;
-    const support::ImpostazioniDistribuzione* mobjDistribuzione;
-    std::shared_ptr<engine::VqWebUpdateEventi> mobjWebUpdateEventi;
-    std::unique_ptr<engine::VqSrvWebUpdate> mobjWebUpdate;
+    const engine::Servizi& mobjServizi;
+    std::unique_ptr<support::PercorsiLavoro> mobjPercorsi;
+    std::unique_ptr<engine::Sessione> mobjSessione;
     /// The run log in the log folder, from the path resolution on.
     std::unique_ptr<support::RegistroEsecuzione> mobjRegistro;
     bool mblnRiavvia = false;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/ServiziProgramma.h"
+#include "platform/Clock.h"
 #include "platform/ProgramPath.h"
 #include "support/Distribuzione.h"
 #include "ui/Main.h"
@@ -14,8 +16,10 @@ int main(int argc, char** argv) {
     ui::modGenerale::InstallaPuntatoreQt();
     // Reading the deployment settings sets the application title of every box.
     const support::ImpostazioniDistribuzione& distribuzione = support::ImpostazioniDistribuzione::Programma();
+    platform::SteadyClock orologio;
+    const engine::ServiziProgramma programma(ciclo, orologio, distribuzione);
     ui::AmbienteFinestra ambiente;
-    ambiente.Distribuzione = &distribuzione;
+    ambiente.Servizi = &programma.Servizi();
     ui::modGenerale::Avvio avvio = ui::modGenerale::Main(std::move(ambiente), platform::ProgramPath::ExecutableFile());
     if (!avvio.Finestra) return avvio.Istanza ? 2 : 0;
     return QApplication::exec();

@@ -12,8 +12,9 @@ AmbienteMotore::AmbienteMotore() {
     fixtures::WriteFile(ini, "[Piattaforma]\r\nFileRegistro=" + fileRegistro + "\r\nFileProdottiInstallati=" +
                                  fileProdotti + "\r\n");
     distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(ini, dir.Path().string());
+    servizi = std::make_unique<ServiziProgramma>(loop, clock, *distribuzione);
     sink->Connetti(&eventi);
-    motore = std::make_unique<VqSrvWebUpdate>(*distribuzione);
+    motore = std::make_unique<VqSrvWebUpdate>(servizi->Servizi());
 }
 
 AmbienteMotore::~AmbienteMotore() { motore.reset(); }

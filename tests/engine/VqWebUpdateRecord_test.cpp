@@ -7,6 +7,7 @@
 #include "engine/VqWebUpdateRecord.h"
 #include "RegistratoreEventi.h"
 #include "platform/VqErrore.h"
+#include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
 namespace {
@@ -14,9 +15,10 @@ namespace {
 struct Record : ::testing::Test {
     std::shared_ptr<VqWebUpdateEventi> sink = std::make_shared<VqWebUpdateEventi>();
     RegistratoreEventi ascoltatore;
-    VqWebUpdateStato stato;
-    VqWebUpdateAttivita attivita;
-    VqWebUpdateErrore errore;
+    support::VqRnWebUpdateResDll testi;
+    VqWebUpdateStato stato{testi};
+    VqWebUpdateAttivita attivita{testi};
+    VqWebUpdateErrore errore{testi};
 
     void SetUp() override {
         sink->Connetti(&ascoltatore);
@@ -89,14 +91,15 @@ TEST_F(Record, ErrorTwentyTwoDescribesItselfWithTheStoredText) {
 }
 
 TEST(RecordWithoutSink, ImpostaCodiceFailsWithNinetyOne) {
-    VqWebUpdateStato stato;
+    const support::VqRnWebUpdateResDll testi;
+    VqWebUpdateStato stato{testi};
     try {
         stato.ImpostaCodice(1);
         FAIL() << "no error";
     } catch (const platform::VqErrore& e) {
         EXPECT_EQ(e.Numero(), 91);
     }
-    VqWebUpdateErrore errore;
+    VqWebUpdateErrore errore{testi};
     errore.ImpostaCodiceSenzaEvento(3);  // needs no sink
     EXPECT_EQ(errore.Codice(), 3);
 }

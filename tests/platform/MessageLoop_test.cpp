@@ -47,6 +47,7 @@ TEST(PlainLoop, ALateTimerGetsOnlyOneTick) {
         int64_t now = 0;
         int64_t NowMs() const override { return now; }
         bool AdvancesByItself() const override { return true; }
+        void Pause(int64_t ms) override { now += ms; }
     } clock;
     PlainMessageLoop loop(clock);
     int ticks = 0;
@@ -126,16 +127,6 @@ TEST(PlainLoop, RunDispatchesTimersOnTheRealClock) {
     });
     loop.Run();
     EXPECT_EQ(ticks, 3);
-}
-
-TEST(PlainLoop, TheLoopOfTheThreadIsCurrent) {
-    EXPECT_EQ(MessageLoop::Current(), nullptr);
-    {
-        PlainMessageLoop loop;
-        EXPECT_EQ(MessageLoop::Current(), &loop);
-        std::thread([] { EXPECT_EQ(MessageLoop::Current(), nullptr); }).join();
-    }
-    EXPECT_EQ(MessageLoop::Current(), nullptr);
 }
 
 }  // namespace

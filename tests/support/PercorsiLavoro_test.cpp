@@ -8,13 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/VqSrvWebUpdate.h"
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
-#include "platform/PlainMessageLoop.h"
+#include "platform/FileSystem.h"
 #include "platform/ProgramPath.h"
-#include "platform/RegistryStore.h"
-#include "support/OggettiCondivisi.h"
 #include "platform/VqErrore.h"
 #include "support/VqFileIni.h"
 
@@ -44,9 +41,10 @@ protected:
         ini.WriteIniEncrypted(distribuzioneIni, "Distribuzione", "HttpPassword", "Segreta.Distribuzione");
         ::chmod(distribuzioneIni.c_str(), 0600);
         distribuzione = std::make_unique<ImpostazioniDistribuzione>(distribuzioneIni, dir.Path().string());
+        letture = VqFileIni(distribuzione->SemeGeneratore());
+        letture.KeyString(distribuzione->ChiaveIni());
     }
     ~Percorsi() override {
-        RilasciaOggettiCondivisi();
         platform::ImpostaTitoloApplicazione(titolo);
         platform::Ansi::SetCodePage(codePage);
     }
@@ -58,12 +56,12 @@ protected:
         fs::create_directories(dir.Path() / nome);
         return dir.File(nome);
     }
-    void Risolvi(const std::string& file = {}) const {
-        RisolviPercorsi(*distribuzione, [](const std::string& m) { throw Fatale{m}; },
+    void Risolvi(const std::string& file = {}) {
+        percorsi = RisolviPercorsi(fso, letture, [](const std::string& m) { throw Fatale{m}; },
                         file.empty() ? configurazione : file);
     }
     // The fatal message, or "" when the resolution went through.
-    std::string MessaggioFatale(const std::string& file = {}) const {
+    std::string MessaggioFatale(const std::string& file = {}) {
         try {
             Risolvi(file);
         } catch (const Fatale& fatale) {
@@ -79,20 +77,22 @@ protected:
     std::string distribuzioneIni = dir.File("VqRnDistribuzione.ini");
     std::string configurazione = dir.File("programma/VqRnConfigurazione.ini");
     std::unique_ptr<ImpostazioniDistribuzione> distribuzione;
+    platform::FileSystem fso;
+    VqFileIni letture;
+    PercorsiLavoro percorsi;
 };
 
 TEST_F(Percorsi, AWorkFolderAloneGivesEveryFolderBelowIt) {
     const std::string w = Cartella("W");
     Configura("[Percorsi]\r\nPercorsoLavoro=" + w + "\r\n");
     Risolvi();
-    EXPECT_EQ(gstrFileIni, configurazione);
-    EXPECT_EQ(gstrPercorsoLog, w + "/Log/WebUpdate");
-    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
-    EXPECT_EQ(gstrPercorsoPubblicazioneAggiornamenti, w + "/VhRnWebUpdate");
+    EXPECT_EQ(percorsi.gstrFileIni, configurazione);
+    EXPECT_EQ(percorsi.gstrPercorsoLog, w + "/Log/WebUpdate");
+    EXPECT_EQ(percorsi.gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
+    EXPECT_EQ(percorsi.gstrPercorsoPubblicazioneAggiornamenti, w + "/VhRnWebUpdate");
     for (const char* cartella : {"Log/WebUpdate", "Aggiornamenti", "VhRnWebUpdate"}) {
         EXPECT_TRUE(fs::is_directory(w + "/" + cartella)) << cartella;
     }
-    EXPECT_TRUE(gobjFso && gobjFileIni && gobjResDll) << "the shared objects exist";
 }
 
 // A file standing where a folder goes stops the creation there: the message names that folder,
@@ -123,10 +123,10 @@ TEST_F(Percorsi, LogAndUpdateFoldersWithoutAWorkFolderPublishNothing) {
     const std::string log = dir.File("log"), aggiornamenti = Cartella("agg");
     Configura("[Percorsi]\r\nPercorsoLog=" + log + "\r\nPercorsoAggiornamenti=" + aggiornamenti + "\r\n");
     Risolvi();
-    EXPECT_EQ(gstrPercorsoLog, log + "/WebUpdate");
-    EXPECT_TRUE(fs::is_directory(gstrPercorsoLog));
-    EXPECT_EQ(gstrPercorsoAggiornamenti, aggiornamenti);
-    EXPECT_EQ(gstrPercorsoPubblicazioneAggiornamenti, "");
+    EXPECT_EQ(percorsi.gstrPercorsoLog, log + "/WebUpdate");
+    EXPECT_TRUE(fs::is_directory(percorsi.gstrPercorsoLog));
+    EXPECT_EQ(percorsi.gstrPercorsoAggiornamenti, aggiornamenti);
+    EXPECT_EQ(percorsi.gstrPercorsoPubblicazioneAggiornamenti, "");
 }
 
 TEST_F(Percorsi, AWorkFolderThatIsNeededButMissingEndsTheProgram) {
@@ -155,8 +155,8 @@ TEST_F(Percorsi, TrailingSeparatorsAndEnvironmentReferencesAreResolvedFirst) {
     for (const std::string& valore : std::vector<std::string>{w + "/", "${VQRN_PROVA_LAVORO}", "$VQRN_PROVA_LAVORO/", "%VQRN_PROVA_LAVORO%"}) {
         Configura("[Percorsi]\r\nPercorsoLavoro=" + valore + "\r\n");
         Risolvi();
-        EXPECT_EQ(gstrPercorsoLog, w + "/Log/WebUpdate") << valore;
-        EXPECT_EQ(gstrPercorsoPubblicazioneAggiornamenti, w + "/VhRnWebUpdate") << valore;
+        EXPECT_EQ(percorsi.gstrPercorsoLog, w + "/Log/WebUpdate") << valore;
+        EXPECT_EQ(percorsi.gstrPercorsoPubblicazioneAggiornamenti, w + "/VhRnWebUpdate") << valore;
     }
     ::unsetenv("VQRN_PROVA_LAVORO");
 }
@@ -167,7 +167,7 @@ TEST_F(Percorsi, QuotesBlanksAndAccentsInPathsWork) {
     // The file is in the ANSI code page: "è" is one byte there.
     Configura("[Percorsi]\r\nPercorsoLavoro=\"" + platform::Ansi::FromUtf8(w) + "\"\r\n");
     Risolvi();
-    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
+    EXPECT_EQ(percorsi.gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
     EXPECT_TRUE(fs::is_directory(w + "/Log/WebUpdate"));
 }
 
@@ -180,20 +180,20 @@ TEST_F(Percorsi, AnApplicationFolderMovesTheLaterReads) {
                   "\r\n[Server web update]\r\nSiglaAggiornamenti=SECONDO\r\n",
               applicazione + "/VqRnConfigurazione.ini");
     Risolvi();
-    EXPECT_EQ(gstrPercorsoApplicazione, applicazione);
-    EXPECT_EQ(gstrFileIni, applicazione + "/VqRnConfigurazione.ini");
-    EXPECT_EQ(gstrPercorsoLog, primoLog + "/WebUpdate") << "a value of the first file stays";
-    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti") << "the rest comes from the second file";
-    EXPECT_EQ(LeggiImpostazioniServer(*distribuzione).SiglaAggiornamenti, "SECONDO");
+    EXPECT_EQ(percorsi.gstrPercorsoApplicazione, applicazione);
+    EXPECT_EQ(percorsi.gstrFileIni, applicazione + "/VqRnConfigurazione.ini");
+    EXPECT_EQ(percorsi.gstrPercorsoLog, primoLog + "/WebUpdate") << "a value of the first file stays";
+    EXPECT_EQ(percorsi.gstrPercorsoAggiornamenti, w + "/Aggiornamenti") << "the rest comes from the second file";
+    EXPECT_EQ(LeggiImpostazioniServer(letture, percorsi, *distribuzione).SiglaAggiornamenti, "SECONDO");
 }
 
 TEST_F(Percorsi, AnApplicationFolderThatDoesNotExistIsIgnored) {
     const std::string w = Cartella("lavoro");
     Configura("[Percorsi]\r\nPercorsoApplicazione=" + dir.File("manca") + "\r\nPercorsoLavoro=" + w + "\r\n");
     Risolvi();
-    EXPECT_EQ(gstrFileIni, configurazione);
-    EXPECT_EQ(gstrPercorsoApplicazione, platform::ProgramPath::ProgramFolder());
-    EXPECT_EQ(gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
+    EXPECT_EQ(percorsi.gstrFileIni, configurazione);
+    EXPECT_EQ(percorsi.gstrPercorsoApplicazione, platform::ProgramPath::ProgramFolder());
+    EXPECT_EQ(percorsi.gstrPercorsoAggiornamenti, w + "/Aggiornamenti");
 }
 
 TEST_F(Percorsi, ARelativeConfigurationFileIsTakenFromTheCurrentFolder) {
@@ -203,7 +203,7 @@ TEST_F(Percorsi, ARelativeConfigurationFileIsTakenFromTheCurrentFolder) {
     fs::current_path(dir.Path());
     Risolvi("programma/VqRnConfigurazione.ini");
     fs::current_path(prima);
-    EXPECT_EQ(gstrFileIni, configurazione);
+    EXPECT_EQ(percorsi.gstrFileIni, configurazione);
 }
 
 TEST_F(Percorsi, ALogFolderWhoseParentIsMissingIsNamedInTheMessage) {
@@ -215,14 +215,14 @@ TEST_F(Percorsi, ALogFolderWhoseParentIsMissingIsNamedInTheMessage) {
 TEST_F(Percorsi, MissingServerKeysGiveTheirDefaults) {
     Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n");
     Risolvi();
-    const CampiConnessione campi = LeggiCampiConnessione(*distribuzione);
+    const CampiConnessione campi = LeggiCampiConnessione(letture, percorsi, *distribuzione);
     EXPECT_EQ(campi.ProxyHost, "");
     EXPECT_EQ(campi.ProxyPorta, "0");
     EXPECT_EQ(campi.ProxyUtente, "");
     EXPECT_EQ(campi.ProxyPassword, "");
     EXPECT_EQ(campi.HttpUtente, "utente-distribuzione");
     EXPECT_EQ(campi.HttpPassword, "Segreta.Distribuzione");
-    const ImpostazioniServer server = LeggiImpostazioniServer(*distribuzione);
+    const ImpostazioniServer server = LeggiImpostazioniServer(letture, percorsi, *distribuzione);
     EXPECT_EQ(server.SiglaAggiornamenti, "");
     EXPECT_FALSE(server.IgnoraBloccoUpdate);
     EXPECT_EQ(server.UrlUpdate, "http://predefinito.example/vqrn");
@@ -239,14 +239,14 @@ TEST_F(Percorsi, ConfiguredServerKeysAreReadAsTheirTypes) {
     ini.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
     ini.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
 
-    const CampiConnessione campi = LeggiCampiConnessione(*distribuzione);
+    const CampiConnessione campi = LeggiCampiConnessione(letture, percorsi, *distribuzione);
     EXPECT_EQ(campi.ProxyHost, "proxy.lan");
     EXPECT_EQ(campi.ProxyPorta, "3128");
     EXPECT_EQ(campi.ProxyUtente, "pu");
     EXPECT_EQ(campi.ProxyPassword, "Proxy.Segreta");
     EXPECT_EQ(campi.HttpUtente, "hu");
     EXPECT_EQ(campi.HttpPassword, "Http.Segreta");
-    const ImpostazioniServer server = LeggiImpostazioniServer(*distribuzione);
+    const ImpostazioniServer server = LeggiImpostazioniServer(letture, percorsi, *distribuzione);
     EXPECT_EQ(server.SiglaAggiornamenti, "ABC");
     EXPECT_TRUE(server.IgnoraBloccoUpdate);
     EXPECT_EQ(server.UrlUpdate, "http://127.0.0.1:8080/vqrn");
@@ -255,123 +255,7 @@ TEST_F(Percorsi, ConfiguredServerKeysAreReadAsTheirTypes) {
 TEST_F(Percorsi, APasswordNotInTheEncryptedFormReadsAsEmpty) {
     Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n[Server web update]\r\nHttpPassword=in chiaro!\r\n");
     Risolvi();
-    EXPECT_EQ(LeggiCampiConnessione(*distribuzione).HttpPassword, "");
-}
-
-// Writes down each call the hand-over makes, with its value, and starts after a set number of
-// checks of its state.
-struct MotoreFinto {
-    struct RecordStato {
-        int32_t valore = 0;
-        int32_t Codice() const { return valore; }
-    };
-    std::vector<std::string> chiamate;
-    bool inizializzato = false;
-    int controlliPrimaDellAvvio = 0;
-    RecordStato stato;
-
-    bool Inizializzato() const { return inizializzato; }
-    void PercorsoAggiornamenti(const std::string& v) { chiamate.push_back("PercorsoAggiornamenti " + v); }
-    void PercorsoLog(const std::string& v) { chiamate.push_back("PercorsoLog " + v); }
-    void PercorsoApplicazione(const std::string& v) { chiamate.push_back("PercorsoApplicazione " + v); }
-    void PercorsoPubblicazioneAggiornamenti(const std::string& v) {
-        chiamate.push_back("PercorsoPubblicazioneAggiornamenti " + v);
-    }
-    void SiglaCliente(const std::string& v) { chiamate.push_back("SiglaCliente " + v); }
-    void IgnoraBloccoUpdate(bool v) { chiamate.push_back(std::string("IgnoraBloccoUpdate ") + (v ? "si" : "no")); }
-    void ApplicazioniDaScaricare(int32_t v) { chiamate.push_back("ApplicazioniDaScaricare " + std::to_string(v)); }
-    void UrlUpdate(const std::string& v) { chiamate.push_back("UrlUpdate " + v); }
-    void Inizializza() { chiamate.push_back("Inizializza"); }
-    void Avvia() { chiamate.push_back("Avvia"); }
-    const RecordStato& Stato() {
-        if (controlliPrimaDellAvvio-- == 0) stato.valore = 4;
-        return stato;
-    }
-};
-
-TEST_F(Percorsi, TheHandOverSetsTheEngineInOrderThenWaitsForItToStart) {
-    const std::string w = Cartella("w");
-    Configura("[Percorsi]\r\nPercorsoLavoro=" + w +
-              "\r\n[Server web update]\r\nSiglaAggiornamenti=ABC\r\nIgnoraBloccoUpdate=1\r\nProxyHost=p\r\n");
-    Risolvi();
-    platform::PlainMessageLoop loop;
-    MotoreFinto motore;
-    motore.controlliPrimaDellAvvio = 2;
-    CampiConnessione campi;
-    ConsegnaImpostazioni(motore, *distribuzione, campi);
-    const std::vector<std::string> attese = {
-        "PercorsoAggiornamenti " + w + "/Aggiornamenti",
-        "PercorsoLog " + w + "/Log/WebUpdate",
-        "PercorsoApplicazione " + platform::ProgramPath::ProgramFolder(),
-        "PercorsoPubblicazioneAggiornamenti " + w + "/VhRnWebUpdate",
-        "SiglaCliente ABC",
-        "IgnoraBloccoUpdate si",
-        "ApplicazioniDaScaricare 15",
-        "UrlUpdate http://predefinito.example/vqrn",
-        "Inizializza",
-        "Avvia",
-    };
-    EXPECT_EQ(motore.chiamate, attese);
-    EXPECT_EQ(motore.stato.valore, 4);
-    EXPECT_EQ(campi.ProxyHost, "p");
-    EXPECT_EQ(campi.HttpPassword, "Segreta.Distribuzione");
-}
-
-TEST_F(Percorsi, AnEngineAlreadyInitialisedIsLeftAlone) {
-    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n[Server web update]\r\nProxyHost=p\r\n");
-    Risolvi();
-    MotoreFinto motore;
-    motore.inizializzato = true;
-    CampiConnessione campi;
-    campi.ProxyHost = "digitato";
-    ConsegnaImpostazioni(motore, *distribuzione, campi);
-    EXPECT_TRUE(motore.chiamate.empty());
-    EXPECT_EQ(campi.ProxyHost, "digitato");
-}
-
-TEST_F(Percorsi, AnEngineThatNeverStartsEndsTheWaitWithAnError) {
-    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n");
-    Risolvi();
-    platform::PlainMessageLoop loop;
-    MotoreFinto motore;
-    motore.controlliPrimaDellAvvio = -1;  // never
-    CampiConnessione campi;
-    try {
-        ConsegnaImpostazioni(motore, *distribuzione, campi, std::chrono::milliseconds(120));
-        FAIL() << "no error";
-    } catch (const platform::VqErrore& errore) {
-        EXPECT_EQ(errore.Numero(), 1777);
-    }
-}
-
-TEST_F(Percorsi, TheRealEngineIsStartedByTheHandOver) {
-    const std::string w = Cartella("w");
-    Configura("[Percorsi]\r\nPercorsoLavoro=" + w + "\r\n");
-    Risolvi();
-    platform::PlainMessageLoop loop;
-    engine::VqSrvWebUpdate motore(*distribuzione);
-    motore.WebUpdateEventi(std::make_shared<engine::VqWebUpdateEventi>());
-    CampiConnessione campi;
-    ConsegnaImpostazioni(motore, *distribuzione, campi);
-    EXPECT_EQ(motore.Stato().Codice(), 4);
-    EXPECT_EQ(motore.PercorsoLog(), w + "/Log/WebUpdate");
-    EXPECT_EQ(motore.ApplicazioniDaScaricare(), 15);
-    EXPECT_TRUE(fs::is_directory(w + "/Aggiornamenti/Download"));
-    motore.Arresta();
-    ASSERT_TRUE(AttendiCondizione([&] { return motore.Stato().Codice() == 2; }, std::chrono::seconds(10)));
-    motore.Termina();
-}
-
-TEST(AttendiCondizione, ChecksFirstAndGivesUpWithoutALoopOrAfterItsLimit) {
-    int controlli = 0;
-    EXPECT_TRUE(AttendiCondizione([&] { return ++controlli > 0; }, std::chrono::milliseconds(0)));
-    EXPECT_EQ(controlli, 1);
-    EXPECT_FALSE(AttendiCondizione([] { return false; }, std::chrono::seconds(10))) << "no loop on this thread";
-    platform::PlainMessageLoop loop;
-    EXPECT_FALSE(AttendiCondizione([] { return false; }, std::chrono::milliseconds(0)));
-    bool fatto = false;
-    loop.Post([&] { fatto = true; });
-    EXPECT_TRUE(AttendiCondizione([&] { return fatto; }, std::chrono::seconds(10))) << "pending messages run";
+    EXPECT_EQ(LeggiCampiConnessione(letture, percorsi, *distribuzione).HttpPassword, "");
 }
 
 }  // namespace

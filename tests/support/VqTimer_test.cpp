@@ -14,8 +14,6 @@
 namespace support {
 namespace {
 
-int32_t Registrati() { return Comuni::gobjTimerList ? Comuni::gobjTimerList->Count() : 0; }
-
 struct TimerSuOrologio : ::testing::Test {
     void SetUp() override { base = Registrati(); }
     void TearDown() override {
@@ -28,13 +26,16 @@ struct TimerSuOrologio : ::testing::Test {
         timer.OnTimerEvent([&] { tick.push_back(clock.NowMs()); });
     }
 
+    int32_t Registrati() const { return comuni.gobjTimerList.Count(); }
+
     platform::ManualClock clock;
     platform::PlainMessageLoop loop{clock};
+    Comuni comuni{loop};
     int32_t base = 0;
 };
 
 TEST_F(TimerSuOrologio, ANewTimerIsDisabledAt250AndNegativeIntervalsBecomeZero) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     EXPECT_EQ(timer.TimerInterval(), 250);
     EXPECT_FALSE(timer.TimerEnabled());
     for (int32_t valore : {-5, -1, INT32_MIN}) {
@@ -46,7 +47,7 @@ TEST_F(TimerSuOrologio, ANewTimerIsDisabledAt250AndNegativeIntervalsBecomeZero) 
 }
 
 TEST_F(TimerSuOrologio, EnabledAndDisabledBeforeTheFirstTickRaisesNothing) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     std::vector<int64_t> tick;
     Registra(timer, tick);
     timer.TimerEnabled(true);
@@ -61,7 +62,7 @@ TEST_F(TimerSuOrologio, EnabledAndDisabledBeforeTheFirstTickRaisesNothing) {
 }
 
 TEST_F(TimerSuOrologio, EachTickIsArmedAfreshAndUnregisteredWhileTheHandlerRuns) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     timer.TimerInterval(100);
     std::vector<int64_t> tick;
     std::vector<int32_t> idDurante;
@@ -70,11 +71,11 @@ TEST_F(TimerSuOrologio, EachTickIsArmedAfreshAndUnregisteredWhileTheHandlerRuns)
         idDurante.push_back(Registrati() - base);
     });
     timer.TimerEnabled(true);
-    std::vector<int32_t> identificativi{Comuni::gobjTimerList->KeyByIndex(1)};
+    std::vector<int32_t> identificativi{comuni.gobjTimerList.KeyByIndex(1)};
     for (int i = 0; i < 3; ++i) {
         clock.Advance(100);
         ASSERT_EQ(Registrati(), base + 1);
-        identificativi.push_back(Comuni::gobjTimerList->KeyByIndex(1));
+        identificativi.push_back(comuni.gobjTimerList.KeyByIndex(1));
     }
     EXPECT_EQ(tick, (std::vector<int64_t>{100, 200, 300}));
     EXPECT_EQ(idDurante, (std::vector<int32_t>{0, 0, 0}));
@@ -86,7 +87,7 @@ TEST_F(TimerSuOrologio, EachTickIsArmedAfreshAndUnregisteredWhileTheHandlerRuns)
 }
 
 TEST_F(TimerSuOrologio, AHandlerThatDisablesGetsNoFurtherTick) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     timer.TimerInterval(100);
     std::vector<int64_t> tick;
     timer.OnTimerEvent([&] {
@@ -100,7 +101,7 @@ TEST_F(TimerSuOrologio, AHandlerThatDisablesGetsNoFurtherTick) {
 }
 
 TEST_F(TimerSuOrologio, OnlyTheFlagAsTheHandlerLeavesItCounts) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     timer.TimerInterval(100);
     std::vector<int64_t> tick;
     timer.OnTimerEvent([&] {
@@ -116,7 +117,7 @@ TEST_F(TimerSuOrologio, OnlyTheFlagAsTheHandlerLeavesItCounts) {
 }
 
 TEST_F(TimerSuOrologio, AnIntervalChangedInTheHandlerAppliesToTheNextTick) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     timer.TimerInterval(100);
     std::vector<int64_t> tick;
     timer.OnTimerEvent([&] {
@@ -130,7 +131,7 @@ TEST_F(TimerSuOrologio, AnIntervalChangedInTheHandlerAppliesToTheNextTick) {
 }
 
 TEST_F(TimerSuOrologio, AnIntervalChangedWhileArmedRestartsTheTimerFromNow) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     timer.TimerInterval(100);
     std::vector<int64_t> tick;
     Registra(timer, tick);
@@ -146,8 +147,8 @@ TEST_F(TimerSuOrologio, AnIntervalChangedWhileArmedRestartsTheTimerFromNow) {
 }
 
 TEST_F(TimerSuOrologio, TheNextTickComesOneIntervalAfterTheHandlerReturns) {
-    VqTimer lento;
-    VqTimer veloce;
+    VqTimer lento{comuni};
+    VqTimer veloce{comuni};
     lento.TimerInterval(100);
     veloce.TimerInterval(20);
     std::vector<int64_t> tickLento;
@@ -176,8 +177,8 @@ TEST_F(TimerSuOrologio, TheNextTickComesOneIntervalAfterTheHandlerReturns) {
 }
 
 TEST_F(TimerSuOrologio, TwoTimersTickIndependently) {
-    VqTimer a;
-    VqTimer b;
+    VqTimer a{comuni};
+    VqTimer b{comuni};
     a.TimerInterval(100);
     b.TimerInterval(150);
     std::vector<int64_t> tickA;
@@ -200,7 +201,7 @@ TEST_F(TimerSuOrologio, TwoTimersTickIndependently) {
 TEST_F(TimerSuOrologio, DestroyingAnEnabledTimerRemovesItsEntry) {
     int eventi = 0;
     {
-        VqTimer timer;
+        VqTimer timer{comuni};
         timer.OnTimerEvent([&] { ++eventi; });
         timer.TimerEnabled(true);
         clock.Advance(250);
@@ -212,8 +213,8 @@ TEST_F(TimerSuOrologio, DestroyingAnEnabledTimerRemovesItsEntry) {
 }
 
 TEST_F(TimerSuOrologio, AHandlerMayDestroyItsOwnTimer) {
-    auto timer = std::make_unique<VqTimer>();
-    auto altro = std::make_unique<VqTimer>();
+    auto timer = std::make_unique<VqTimer>(comuni);
+    auto altro = std::make_unique<VqTimer>(comuni);
     int eventi = 0;
     timer->OnTimerEvent([&] {
         ++eventi;
@@ -229,7 +230,7 @@ TEST_F(TimerSuOrologio, AHandlerMayDestroyItsOwnTimer) {
 }
 
 TEST_F(TimerSuOrologio, AHandlerThatThrowsLeavesTheTimerArmed) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     timer.TimerInterval(100);
     std::vector<int64_t> tick;
     timer.OnTimerEvent([&] {
@@ -246,31 +247,34 @@ TEST_F(TimerSuOrologio, AHandlerThatThrowsLeavesTheTimerArmed) {
 }
 
 TEST_F(TimerSuOrologio, ATickForAnUnregisteredIdentifierIsIgnored) {
-    VqTimer timer;
+    VqTimer timer{comuni};
     int eventi = 0;
     timer.OnTimerEvent([&] { ++eventi; });
     timer.TimerEnabled(true);
-    const int32_t id = Comuni::gobjTimerList->KeyByIndex(1);
+    const int32_t id = comuni.gobjTimerList.KeyByIndex(1);
     timer.TimerEnabled(false);
-    Comuni::TimerProc(id);
-    Comuni::TimerProc(0);
-    Comuni::TimerProc(INT32_MIN);
+    comuni.TimerProc(id);
+    comuni.TimerProc(0);
+    comuni.TimerProc(INT32_MIN);
     EXPECT_EQ(eventi, 0);
     EXPECT_FALSE(timer.TimerEnabled());
 }
 
-TEST(VqTimer, WithoutAMessageLoopEnablingLeavesItDisabled) {
-    std::thread senzaLoop([] {
-        ASSERT_EQ(platform::MessageLoop::Current(), nullptr);
-        const int32_t prima = Registrati();
-        VqTimer timer;
-        timer.TimerEnabled(true);
-        EXPECT_FALSE(timer.TimerEnabled());
-        EXPECT_EQ(Registrati(), prima);
-        timer.TimerInterval(10);
-        EXPECT_EQ(Comuni::CreaTimer(10), 0);
-    });
-    senzaLoop.join();
+TEST(VqTimer, ATimerTheLoopRefusesLeavesItDisabled) {
+    struct Rifiuta final : platform::MessageLoop {
+        uint32_t SetTimer(uint32_t, int32_t, platform::TimerCallback) override { return 0; }
+        bool KillTimer(uint32_t) override { return false; }
+        void Post(std::function<void()>) override {}
+        void ProcessPendingMessages() override {}
+        void Run() override {}
+        void Quit() override {}
+    } loop;
+    Comuni comuni{loop};
+    VqTimer timer{comuni};
+    timer.TimerEnabled(true);
+    EXPECT_FALSE(timer.TimerEnabled());
+    EXPECT_EQ(comuni.gobjTimerList.Count(), 0);
+    EXPECT_EQ(comuni.CreaTimer(10), 0);
 }
 
 }  // namespace

@@ -28,13 +28,14 @@ InstallazioneProva::InstallazioneProva(const std::string& serverWebUpdate) {
                                  "\r\nComandoRiavvio=" + scriptRiavvio + " normale\r\nComandoRiavvioForzato=" +
                                  scriptRiavvio + " forzato\r\n");
     distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(ini, dir.Path().string());
+    servizi = std::make_unique<engine::ServiziProgramma>(ciclo, orologio, *distribuzione);
     fixtures::WriteFile(fileConfigurazione,
                         "[Percorsi]\r\nPercorsoLavoro=" + lavoro + "\r\n[Server web update]\r\n" + serverWebUpdate);
 }
 
 AmbienteFinestra InstallazioneProva::Ambiente() const {
     AmbienteFinestra ambiente;
-    ambiente.Distribuzione = distribuzione.get();
+    ambiente.Servizi = &servizi->Servizi();
     ambiente.FileConfigurazione = fileConfigurazione;
     ambiente.Messaggi = messaggi->Seam();
     return ambiente;

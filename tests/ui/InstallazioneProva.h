@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/ServiziProgramma.h"
 #include "fixtures/TempDir.h"
+#include "platform/Clock.h"
 #include "support/Distribuzione.h"
 #include "ui/MsgBox.h"
 #include "ui/QtMessageLoop.h"
@@ -34,11 +36,16 @@ struct InstallazioneProva {
     std::unique_ptr<support::ImpostazioniDistribuzione> distribuzione;
     std::shared_ptr<RegistroMessaggi> messaggi = std::make_shared<RegistroMessaggi>();
     QtMessageLoop ciclo;
+    platform::SteadyClock orologio;
+    /// The program's services over `ciclo`, made after the deployment file is written.
+    std::unique_ptr<engine::ServiziProgramma> servizi;
 
     /// `serverWebUpdate` is the body of section "Server web update" (CR LF lines).
     explicit InstallazioneProva(const std::string& serverWebUpdate = "UrlUpdate=http://127.0.0.1:1/vqrn\r\n");
 
     AmbienteFinestra Ambiente() const;
+    /// The string table and pictures, for records a test builds itself.
+    support::VqRnWebUpdateResDll& Testi() const { return servizi->Servizi().gobjResDll; }
     /// A window built and loaded in this installation (not shown).
     std::unique_ptr<frmWebUpdate> Carica() const;
     /// The lines the restart script has recorded, one per restart asked for.

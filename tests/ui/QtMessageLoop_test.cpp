@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Comuni.h"
 #include "support/VqTimer.h"
 
 namespace ui {
@@ -23,15 +24,6 @@ bool ProcessUntil(QtMessageLoop& loop, Done done) {
         loop.ProcessPendingMessages();
     }
     return true;
-}
-
-TEST(QtMessageLoop, IsTheLoopOfItsThreadWhileItLives) {
-    EXPECT_EQ(platform::MessageLoop::Current(), nullptr);
-    {
-        QtMessageLoop loop;
-        EXPECT_EQ(platform::MessageLoop::Current(), &loop);
-    }
-    EXPECT_EQ(platform::MessageLoop::Current(), nullptr);
 }
 
 TEST(QtMessageLoop, TimersArePeriodicWithFreshIdentifiersNeverReused) {
@@ -120,7 +112,8 @@ TEST(QtMessageLoop, ProcessPendingMessagesRunsPostedWork) {
 // The engine's timers: one-shot ticks re-armed after the handler, on the Qt loop.
 TEST(QtMessageLoop, DrivesVqTimerTicksUntilTheHandlerDisablesIt) {
     QtMessageLoop loop;
-    support::VqTimer timer;
+    support::Comuni comuni{loop};
+    support::VqTimer timer{comuni};
     int ticks = 0;
     timer.TimerInterval(10);
     timer.OnTimerEvent([&] {
@@ -139,8 +132,9 @@ TEST(QtMessageLoop, DrivesVqTimerTicksUntilTheHandlerDisablesIt) {
 
 TEST(QtMessageLoop, AVqTimerHandlerMayWaitOnTheLoopWithoutRunningTwice) {
     QtMessageLoop loop;
-    support::VqTimer timer;
-    support::VqTimer other;
+    support::Comuni comuni{loop};
+    support::VqTimer timer{comuni};
+    support::VqTimer other{comuni};
     int depth = 0;
     int deepest = 0;
     int ticks = 0;
@@ -162,18 +156,6 @@ TEST(QtMessageLoop, AVqTimerHandlerMayWaitOnTheLoopWithoutRunningTwice) {
     ASSERT_TRUE(ProcessUntil(loop, [&] { return ticks == 2; }));
     other.TimerEnabled(false);
     EXPECT_EQ(deepest, 1) << "a handler never runs inside itself";
-}
-
-TEST(QtMessageLoop, VqTimerOnADestroyedLoopIsRefusedQuietly) {
-    support::VqTimer timer;
-    {
-        QtMessageLoop loop;
-        timer.TimerEnabled(true);
-        timer.TimerEnabled(false);
-    }
-    timer.TimerEnabled(true);  // no loop on this thread now
-    timer.TimerEnabled(false);
-    SUCCEED();
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(FinestraCaricata, ActivitiesMoveTheOverallBarOverThirtySevenSteps) {
         double barra;
     };
     for (const Caso& caso : {Caso{10, 27}, Caso{37, 100}, Caso{45, 100}, Caso{2, 5}, Caso{22, 59}}) {
-        engine::VqWebUpdateAttivita attivita;
+        engine::VqWebUpdateAttivita attivita{installazione.Testi()};
         attivita.ImpostaCodiceSenzaEvento(caso.codice);
         finestra->CambioAttivita(attivita);
         EXPECT_DOUBLE_EQ(Barra(*finestra, "prgAggiornamento"), caso.barra) << caso.codice;
@@ -184,7 +184,7 @@ TEST_F(FinestraCaricata, ActivitiesMoveTheOverallBarOverThirtySevenSteps) {
 }
 
 TEST_F(FinestraCaricata, ErrorsShowTheirDescriptionExceptNoError) {
-    engine::VqWebUpdateErrore errore;
+    engine::VqWebUpdateErrore errore{installazione.Testi()};
     errore.ImpostaCodiceSenzaEvento(9);
     finestra->NotificaErrore(errore);
     EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "Impossibile trovare il file da scaricare sul server web");
@@ -194,7 +194,7 @@ TEST_F(FinestraCaricata, ErrorsShowTheirDescriptionExceptNoError) {
 }
 
 TEST_F(FinestraCaricata, AStateOtherThanStartedLocksTheDownloadInputs) {
-    engine::VqWebUpdateStato stato;
+    engine::VqWebUpdateStato stato{installazione.Testi()};
     stato.ImpostaEventi(std::make_shared<engine::VqWebUpdateEventi>());
     for (int32_t codice : {5, 2, 7, 8, 3, 1, 6}) {
         stato.ImpostaCodice(codice);
@@ -278,7 +278,7 @@ TEST_F(FinestraCaricata, DownloadStartsARunThatLocksTheInputsAndTheCloseButton) 
 }
 
 TEST_F(FinestraCaricata, CancelDisablesItselfAtOnce) {
-    engine::VqWebUpdateAttivita inizio;
+    engine::VqWebUpdateAttivita inizio{installazione.Testi()};
     inizio.ImpostaCodiceSenzaEvento(1);
     finestra->CambioAttivita(inizio);
     EXPECT_EQ(Ingressi(*finestra), kInCorso);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/Servizi.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "support/PercorsiLavoro.h"
+
+namespace engine {
+
+/// The credentials and the proxy of one run, as the user gave them.
+struct Credenziali {
+    std::string HttpUtente;
+    std::string HttpPassword;
+    /// Empty: no proxy.
+    std::string ProxyHost;
+    int32_t ProxyPorta = 0;
+    std::string ProxyUtente;
+    std::string ProxyPassword;
+};
+
+/// One engine as a program drives it, shared by the window and the console program: created
+/// with its sink, connected to the program's listener, handed the working paths and the settings of
+/// "Server web update", started, given the credentials and the selection of each run, and at
+/// the end cancelled, stopped and terminated, each wait bounded. Runs on the services' loop.
+class Sessione {
+public:
+    /// How long the start waits for the engine to report it started; it needs one tick (250 ms).
+    static constexpr std::chrono::milliseconds kAttesaAvvio{30000};
+    /// How long each step of the close waits for the engine; it needs a tick or two.
+    static constexpr std::chrono::milliseconds kAttesaArresto{60000};
+
+    /// Creates the engine with its sink. `servizi` and `percorsi` must outlive the session.
+    Sessione(const Servizi& servizi, const support::PercorsiLavoro& percorsi);
+    /// Detaches the listener and terminates an engine that is stopped; never waits or throws.
+    ~Sessione();
+    Sessione(const Sessione&) = delete;
+    Sessione& operator=(const Sessione&) = delete;
+
+    /// The settings hand-over: the paths, SiglaCliente, IgnoraBloccoUpdate,
+    /// ApplicazioniDaScaricare 15 and UrlUpdate, then Inizializza, Avvia and the wait for state 4.
+    /// Returns what the connection boxes start with. The engine's own errors pass through; an
+    /// engine that has not started within `limite` throws VqErrore 1777.
+    support::CampiConnessione Avvia(std::chrono::milliseconds limite = kAttesaAvvio);
+
+    /// Hands over the credentials, the proxy and the selection, then asks for a run. Throws the
+    /// engine's 445 while a run is under way.
+    void Scarica(const Credenziali& credenziali, int32_t selezione);
+
+    /// The close: a running update is cancelled and waited for, the engine is stopped and
+    /// waited for, then terminated and its sink detached. Throws VqErrore 1777 when the engine
+    /// does not get there within `limite` at a step, or the engine's own error; the rest of the
+    /// close is then left undone, and a later Chiudi tries again.
+    void Chiudi(std::chrono::milliseconds limite = kAttesaArresto);
+
+    /// The listener that the sink reports to, from the engine's first event on (the engine
+    /// raises none before Avvia); null detaches it. It must stay valid while connected.
+    void Connetti(VqWebUpdateAscoltatore* ascoltatore) { mobjWebUpdateEventi->Connetti(ascoltatore); }
+
+    VqSrvWebUpdate& Motore() { return *mobjWebUpdate; }
+
+private:
+    bool Attendi(const std::function<bool()>& condizione, std::chrono::milliseconds limite);
+
+    const Servizi& mobjServizi;
+    const support::PercorsiLavoro& mobjPercorsi;
+    std::shared_ptr<VqWebUpdateEventi> mobjWebUpdateEventi;
+    std::unique_ptr<VqSrvWebUpdate> mobjWebUpdate;
+};
+
+}  // namespace engine
