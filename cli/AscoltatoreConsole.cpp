@@ -34,7 +34,7 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
     if (codice == engine::Codici::kInizioEsecuzione) {
         inCorso_ = true;
         if (annullaRichiesto_) motore_.Annulla(true);
-    } else if (codice == 0 && inCorso_ && motore_.Stato().Codice() == engine::Codici::kStatoAvviato) {
+    } else if (codice == engine::Codici::kNessunaAttivita && inCorso_ && motore_.Stato().Codice() == engine::Codici::kStatoAvviato) {
         inCorso_ = false;
         finito_ = true;
         esito_.errore = motore_.Errore().Codice();
@@ -56,7 +56,7 @@ void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso
 
 void AscoltatoreConsole::Annulla() {
     annullaRichiesto_ = true;
-    if (motore_.Attivita().Codice() != 0) motore_.Annulla(true);
+    if (motore_.Attivita().Codice() != engine::Codici::kNessunaAttivita) motore_.Annulla(true);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Codici.h"
 #include "support/modGenerale.h"
 
 namespace cli {
@@ -32,7 +33,7 @@ void Avanzamento::Attivita(int32_t codice, const std::string& descrizione) {
     codice_ = codice;
     descrizione_ = descrizione;
     download_ = false;
-    if (codice == 0) {
+    if (codice == engine::Codici::kNessunaAttivita) {
         Chiudi();
         return;
     }

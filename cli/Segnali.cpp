@@ -8,13 +8,9 @@
 
 #include <stdexcept>
 
+#include "cli/Esito.h"
+
 namespace cli {
-
-namespace {
-
-constexpr int kStatoAnnullato = 130;
-
-}  // namespace
 
 GestoreSegnali::GestoreSegnali() {
     sigset_t insieme;
@@ -66,7 +62,7 @@ void GestoreSegnali::Osserva() {
         {
             // Under the lock, so that the action runs once, here or in AlPrimoSegnale.
             std::lock_guard lock(mutex_);
-            if (ricevuti_.fetch_add(1) > 0) ::_exit(kStatoAnnullato);
+            if (ricevuti_.fetch_add(1) > 0) ::_exit(kUscitaAnnullato);
             azione = azione_;
         }
         if (azione) azione();

@@ -23,6 +23,9 @@ inline constexpr int32_t kTrasferimentoManifesto = 4;
 inline constexpr int32_t kManifestoDisponibile = 5;
 inline constexpr int32_t kAnalisi = 6;
 inline constexpr int32_t kAnalisiCompletata = 7;
+/// The transfers of the formats and the signatures: refused or missing, they end no run.
+inline constexpr int32_t kTrasferimentoFormati = 18;
+inline constexpr int32_t kTrasferimentoFirme = 20;
 inline constexpr int32_t kFineScaricamento = 21;
 inline constexpr int32_t kInizioScompattazione = 22;
 inline constexpr int32_t kFineEsecuzione = 37;

@@ -67,8 +67,7 @@ void VqSrvWebUpdate::mobjHttp_State() {
 
     const int32_t stato = mobjHttp->StatusCode();
     if (stato == kStatoOk) return mobjAttivita.ImpostaCodice(attivita + 1);
-    // Formats and signatures may be refused or missing without ending the run.
-    const bool facoltativo = attivita == 18 || attivita == 20;
+    const bool facoltativo = attivita == Codici::kTrasferimentoFormati || attivita == Codici::kTrasferimentoFirme;
     if (stato == kStatoNonAutorizzato || stato == kStatoNonTrovato) {
         mobjAttivita.ImpostaCodice(facoltativo ? attivita + 1 : Codici::kTrasferimentoFallito);
         return mobjErrore.ImpostaCodice(stato == kStatoNonAutorizzato ? Codici::kAutorizzazioneNegata

@@ -10,6 +10,12 @@
 #include "ui/Main.h"
 #include "ui/QtMessageLoop.h"
 
+namespace {
+
+constexpr int kUscitaConfigurazione = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication applicazione(argc, argv);
     ui::QtMessageLoop ciclo;
@@ -21,6 +27,7 @@ int main(int argc, char** argv) {
     ui::AmbienteFinestra ambiente;
     ambiente.Servizi = &programma.Servizi();
     ui::modGenerale::Avvio avvio = ui::modGenerale::Main(std::move(ambiente), platform::ProgramPath::ExecutableFile());
-    if (!avvio.Finestra) return avvio.Istanza ? 2 : 0;
+    // A fatal path problem ends as a configuration failure; a second instance ends quietly.
+    if (!avvio.Finestra) return avvio.Istanza ? kUscitaConfigurazione : 0;
     return QApplication::exec();
 }
