@@ -4,8 +4,6 @@
 
 namespace support::modWindowsShutDown {
 
-void RestartWindows(bool Force) { RestartWindows(Force, ImpostazioniDistribuzione::Programma()); }
-
 void RestartWindows(bool Force, const ImpostazioniDistribuzione& Impostazioni) {
     if (IsWindowsNT()) EnableShutdownPrivilege();
     platform::Shell::Start(Force ? Impostazioni.ComandoRiavvioForzato() : Impostazioni.ComandoRiavvio());

@@ -6,10 +6,9 @@
 namespace support::modWindowsShutDown {
 
 /// Asks the system to restart, forcing applications to close when `Force` is true: starts the
-/// command ComandoRiavvio, or ComandoRiavvioForzato when forced, of the program's deployment
-/// settings (or of `Impostazioni`), without a shell, and returns at once. Reports nothing: a
-/// command that cannot start, or a restart the system refuses, simply has no effect.
-void RestartWindows(bool Force);
+/// command ComandoRiavvio, or ComandoRiavvioForzato when forced, of `Impostazioni`, without a
+/// shell, and returns at once. Reports nothing: a command that cannot start, or a restart the
+/// system refuses, simply has no effect.
 void RestartWindows(bool Force, const ImpostazioniDistribuzione& Impostazioni);
 
 /// Always false here: the shutdown privilege is a Windows NT matter.
