@@ -2,6 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "platform/PrivateProfile.h"
+#include "platform/Text.h"
 #include "platform/VbRandom.h"
 #include "platform/VqErrore.h"
 
@@ -22,6 +23,7 @@ namespace support {
 namespace {
 
 namespace Profile = platform::PrivateProfile;
+namespace Text = platform::Text;
 
 // Buffer of 255 declared as 254: what the typed reads take from the file.
 constexpr size_t kBufferTipizzato = 254;
@@ -81,14 +83,6 @@ Regionali RegoleDelProcesso() {
 
 bool Cifra(char c) { return c >= '0' && c <= '9'; }
 
-bool Spazio(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Spoglia(std::string_view testo) {
-    while (!testo.empty() && Spazio(testo.front())) testo.remove_prefix(1);
-    while (!testo.empty() && Spazio(testo.back())) testo.remove_suffix(1);
-    return testo;
-}
-
 bool Consuma(std::string_view& testo, std::string_view parola) {
     if (parola.empty() || testo.substr(0, parola.size()) != parola) return false;
     testo.remove_prefix(parola.size());
@@ -98,7 +92,7 @@ bool Consuma(std::string_view& testo, std::string_view parola) {
 // The numeric test of the run-time, limited to what a user writes: blanks, a sign, digits with
 // the locale's group separators, the locale's decimal separator and an exponent.
 std::optional<double> NumeroRegionale(std::string_view testo, const Regionali& regole) {
-    testo = Spoglia(testo);
+    testo = Text::Trim(testo);
     std::string normale;
     if (!testo.empty() && (testo.front() == '+' || testo.front() == '-')) {
         if (testo.front() == '-') normale += '-';
@@ -247,14 +241,6 @@ bool LeggiOra(std::string_view testo, char separatore, VqData::Parti& parti) {
     return true;
 }
 
-bool Uguali(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
 // A date in the run-time's leniency for what a user types: a day in the locale's order (or
 // year first) with the locale's separator, "/" or "-"; a time with ":" or "."; AM/PM; either
 // part alone (a time alone falls on the zero date). Text in the written pattern
@@ -262,12 +248,11 @@ bool Uguali(std::string_view a, std::string_view b) {
 // locale.
 std::optional<VqData> DataRegionale(std::string_view testo, const Regionali& regole) {
     std::vector<std::string_view> parole;
-    testo = Spoglia(testo);
+    testo = Text::Trim(testo);
     while (!testo.empty()) {
-        size_t fine = 0;
-        while (fine < testo.size() && !Spazio(testo[fine])) ++fine;
+        const size_t fine = std::min(testo.find_first_of(Text::kBlanks), testo.size());
         parole.push_back(testo.substr(0, fine));
-        testo = Spoglia(testo.substr(fine));
+        testo = Text::Trim(testo.substr(fine));
     }
     if (parole.empty() || parole.size() > 3) return std::nullopt;
 
@@ -278,12 +263,12 @@ std::optional<VqData> DataRegionale(std::string_view testo, const Regionali& reg
     bool giorno = false, ora = false;
     std::optional<bool> pomeriggio;
     for (const std::string_view parola : parole) {
-        if (Uguali(parola, regole.am) || Uguali(parola, "AM")) {
+        if (Text::EqualsAsciiNoCase(parola, regole.am) || Text::EqualsAsciiNoCase(parola, "AM")) {
             if (pomeriggio) return std::nullopt;
             pomeriggio = false;
             continue;
         }
-        if (Uguali(parola, regole.pm) || Uguali(parola, "PM")) {
+        if (Text::EqualsAsciiNoCase(parola, regole.pm) || Text::EqualsAsciiNoCase(parola, "PM")) {
             if (pomeriggio) return std::nullopt;
             pomeriggio = true;
             continue;
