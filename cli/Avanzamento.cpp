@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Codici.h"
+#include "platform/Text.h"
 #include "support/modGenerale.h"
 
 namespace cli {
@@ -11,14 +12,12 @@ namespace {
 
 constexpr int kLarghezzaBarra = 20;
 
-bool Continuazione(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string TagliaColonne(const std::string& testo, int colonne) {
     int contati = 0;
-    for (size_t i = 0; i < testo.size(); ++i) {
-        if (Continuazione(testo[i])) continue;
+    // A broken sequence takes one column, as a terminal shows it: one replacement character.
+    for (size_t i = 0; i < testo.size(); i += platform::Text::DecodeUtf8(testo, i).length) {
         if (contati == colonne) return testo.substr(0, i);
         ++contati;
     }

@@ -1,13 +1,13 @@
 #include "cli/Esito.h"
 
 #include "engine/Codici.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
 namespace cli {
 
 namespace {
-
 
 const char* NomeTipo(Evento::Tipo tipo) {
     switch (tipo) {
@@ -16,34 +16,6 @@ const char* NomeTipo(Evento::Tipo tipo) {
         case Evento::Tipo::Errore: return "errore";
     }
     return "";
-}
-
-// Length of the well-formed UTF-8 sequence at `i`, 0 when there is none.
-size_t SequenzaUtf8(const std::string& testo, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(testo[k]); };
-    const unsigned char primo = byte(i);
-    size_t lunghezza = 0;
-    unsigned char minimo = 0x80, massimo = 0xBF;  // bounds of the second byte
-    if (primo < 0x80) return 1;
-    if (primo >= 0xC2 && primo <= 0xDF) {
-        lunghezza = 2;
-    } else if (primo >= 0xE0 && primo <= 0xEF) {
-        lunghezza = 3;
-        if (primo == 0xE0) minimo = 0xA0;
-        if (primo == 0xED) massimo = 0x9F;  // no surrogates
-    } else if (primo >= 0xF0 && primo <= 0xF4) {
-        lunghezza = 4;
-        if (primo == 0xF0) minimo = 0x90;
-        if (primo == 0xF4) massimo = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + lunghezza > testo.size()) return 0;
-    if (byte(i + 1) < minimo || byte(i + 1) > massimo) return 0;
-    for (size_t k = 2; k < lunghezza; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return lunghezza;
 }
 
 }  // namespace
@@ -65,9 +37,9 @@ std::string StringaJson(const std::string& testo) {
     std::string json = "\"";
     for (size_t i = 0; i < testo.size();) {
         const char c = testo[i];
-        const size_t lunghezza = SequenzaUtf8(testo, i);
-        if (lunghezza == 0) {
-            json += "\\ufffd";
+        const platform::Text::Utf8Char carattere = platform::Text::DecodeUtf8(testo, i);
+        if (!carattere.valid) {
+            json += "\\ufffd";  // one for each byte that is not UTF-8
             ++i;
             continue;
         }
@@ -79,9 +51,9 @@ std::string StringaJson(const std::string& testo) {
             std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
             json += escape;
         } else {
-            json.append(testo, i, lunghezza);
+            json.append(testo, i, carattere.length);
         }
-        i += lunghezza;
+        i += carattere.length;
     }
     return json + "\"";
 }

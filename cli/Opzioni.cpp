@@ -1,6 +1,7 @@
 #include "cli/Opzioni.h"
 
-#include <charconv>
+#include "platform/Text.h"
+
 #include <functional>
 
 namespace cli {
@@ -19,7 +20,9 @@ void ImpostaProxy(Opzioni& opzioni, const std::string& valore) {
     const bool ipv6 = !host.empty() && host.front() == '[';
     const bool hostValido = !host.empty() && host.find_first_of(" \t/@") == std::string::npos &&
                             (ipv6 ? host.back() == ']' : host.find(':') == std::string::npos);
-    const auto porta = duepunti == std::string::npos ? std::nullopt : PortaDaTesto(valore.substr(duepunti + 1));
+    const auto porta = duepunti == std::string::npos
+                           ? std::nullopt
+                           : platform::Text::ParsePort(std::string_view(valore).substr(duepunti + 1));
     if (!hostValido || !porta) {
         throw ErroreUso("--proxy vuole HOST:PORTA con una porta da 1 a 65535, non \"" + valore + "\"");
     }
@@ -101,14 +104,6 @@ std::string TestoUso() {
            "\n"
            "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
            "1 altro esito, 2 uso o configurazione errati, 130 annullato (Ctrl-C o SIGTERM).\n";
-}
-
-std::optional<int32_t> PortaDaTesto(const std::string& testo) {
-    int32_t porta = 0;
-    const char* fine = testo.data() + testo.size();
-    const auto [dove, errore] = std::from_chars(testo.data(), fine, porta);
-    if (testo.empty() || errore != std::errc() || dove != fine || porta < 1 || porta > 65535) return std::nullopt;
-    return porta;
 }
 
 }  // namespace cli

@@ -38,7 +38,4 @@ Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti);
 /// The usage text, for --help and after a usage error.
 std::string TestoUso();
 
-/// A port number from its text: a whole number from 1 to 65535, nothing else.
-std::optional<int32_t> PortaDaTesto(const std::string& testo);
-
 }  // namespace cli

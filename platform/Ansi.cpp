@@ -1,5 +1,7 @@
 #include "platform/Ansi.h"
 
+#include "platform/Text.h"
+
 #include <iconv.h>
 
 #include <memory>
@@ -24,17 +26,6 @@ IconvHandle Open(const std::string& to, const std::string& from) {
     return IconvHandle(cd);
 }
 
-// Length of the well-formed UTF-8 sequence at `at`; 1 for a stray or broken byte.
-size_t Utf8Length(std::string_view text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (at + len > text.size()) return 1;
-    for (size_t k = 1; k < len; ++k) {
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
-    }
-    return len;
-}
-
 // Converts character by character so that one unmappable character costs one "?", no more.
 std::string Convert(std::string_view input, const std::string& to, const std::string& from,
                     bool fromUtf8) {
@@ -44,7 +35,13 @@ std::string Convert(std::string_view input, const std::string& to, const std::st
     out.reserve(input.size());
     size_t i = 0;
     while (i < input.size()) {
-        const size_t len = fromUtf8 ? Utf8Length(input, i) : 1;
+        // An ANSI character is one byte, and so is a byte that starts no valid UTF-8
+        // character: iconv refuses it alone, so it costs its own "?".
+        size_t len = 1;
+        if (fromUtf8) {
+            const Text::Utf8Char c = Text::DecodeUtf8(input, i);
+            if (c.valid) len = c.length;
+        }
         char buffer[8];
         char* in = const_cast<char*>(input.data() + i);
         size_t inLeft = len;

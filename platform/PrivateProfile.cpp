@@ -1,6 +1,7 @@
 #include "platform/PrivateProfile.h"
 
 #include "platform/Ansi.h"
+#include "platform/Text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,14 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Around names and values the reader drops carriage returns, vertical tabs and form feeds too.
 constexpr std::string_view kBlanks = " \t\r\v\f";
 
-std::string_view Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
+std::string_view Trim(std::string_view text) { return Text::Trim(text, kBlanks); }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -1,6 +1,6 @@
 #include "platform/Utf16.h"
 
-#include <cstdint>
+#include "platform/Text.h"
 
 namespace platform::Utf16 {
 
@@ -66,52 +66,10 @@ std::string ToUtf8(std::u16string_view utf16) {
 std::u16string FromUtf8(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<uint8_t>(utf8[i++]);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            continue;
-        }
-        // The well-formed ranges of the Unicode standard: the first continuation byte's range
-        // depends on the lead byte, which rules out overlong forms, surrogates and > U+10FFFF.
-        int continuations = 0;
-        uint8_t low = 0x80, high = 0xBF;
-        char32_t cp = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            out += static_cast<char16_t>(kReplacement);
-            continue;
-        }
-        bool complete = true;
-        for (int k = 0; k < continuations; ++k) {
-            if (i >= utf8.size()) {
-                complete = false;
-                break;
-            }
-            const auto next = static_cast<uint8_t>(utf8[i]);
-            if (next < low || next > high) {
-                complete = false;
-                break;
-            }
-            cp = (cp << 6) | (next & 0x3F);
-            ++i;
-            low = 0x80;
-            high = 0xBF;
-        }
-        AppendUtf16(out, complete ? cp : kReplacement);
+    for (size_t i = 0; i < utf8.size();) {
+        const Text::Utf8Char c = Text::DecodeUtf8(utf8, i);
+        AppendUtf16(out, c.codePoint);
+        i += c.length;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "platform/MsiPackage.h"
 #include "platform/PeVersion.h"
 #include "platform/PrivateProfile.h"
+#include "platform/Text.h"
 #include "platform/VqErrore.h"
 
 #include <filesystem>
@@ -16,15 +17,6 @@ constexpr int32_t kCannotCreateObject = 429;
 constexpr size_t kValueChars = 32768;
 // A value read from an INI line never holds a line break, so this default marks a missing key.
 const std::string kMissing = "\n";
-
-bool SameCode(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -51,7 +43,7 @@ Installer::StringList WindowsInstaller::Products() const { return StringList(pro
 const std::string& WindowsInstaller::Section(const std::string& productCode,
                                              const std::string& failure) const {
     for (const std::string& code : productCodes_) {
-        if (SameCode(code, productCode)) return code;
+        if (Text::EqualsAsciiNoCase(code, productCode)) return code;
     }
     Fail(failure);
 }

@@ -2,20 +2,8 @@
 
 #include "platform/Ansi.h"
 #include "platform/PrivateProfile.h"
-#include "platform/VbRandom.h"
 #include "platform/VqErrore.h"
-
-#include <langinfo.h>
-
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <optional>
-#include <string_view>
-#include <vector>
+#include "support/CifraturaIni.h"
 
 namespace support {
 
@@ -25,387 +13,6 @@ namespace Profile = platform::PrivateProfile;
 
 // Buffer of 255 declared as 254: what the typed reads take from the file.
 constexpr size_t kBufferTipizzato = 254;
-constexpr int64_t kSecondiGiorno = 86400;
-// 30 December 1899 counted from 1 January 1970.
-constexpr int64_t kGiornoZeroUnix = -25569;
-
-
-struct Regionali {
-    std::string decimale = ".";
-    std::string gruppo;
-    std::array<char, 3> ordine{'d', 'm', 'y'};
-    char separatoreData = '/';
-    std::string am = "AM", pm = "PM";
-};
-
-// Reads the order of day, month and year and the separator from the locale's date format.
-void LeggiFormatoData(std::string_view formato, Regionali& regole) {
-    std::string campi;
-    char separatore = 0;
-    for (size_t i = 0; i < formato.size(); ++i) {
-        if (formato[i] != '%') {
-            // Only a plain punctuation mark can stand between the numbers of a date.
-            const auto c = static_cast<unsigned char>(formato[i]);
-            if (!separatore && !campi.empty() && c < 0x80 && std::ispunct(c)) separatore = formato[i];
-            continue;
-        }
-        ++i;
-        while (i < formato.size() && std::string_view("-_0^#EO").find(formato[i]) != std::string_view::npos) ++i;
-        if (i >= formato.size()) break;
-        switch (formato[i]) {
-            case 'd': case 'e': campi += 'd'; break;
-            case 'm': campi += 'm'; break;
-            case 'y': case 'Y': campi += 'y'; break;
-            case 'D': campi = "mdy"; separatore = '/'; break;
-            case 'F': campi = "ymd"; separatore = '-'; break;
-            default: break;
-        }
-    }
-    if (campi.size() == 3 && campi.find('d') != std::string::npos &&
-        campi.find('m') != std::string::npos && campi.find('y') != std::string::npos) {
-        regole.ordine = {campi[0], campi[1], campi[2]};
-    }
-    if (separatore) regole.separatoreData = separatore;
-}
-
-Regionali RegoleDelProcesso() {
-    Regionali regole;
-    if (const char* radix = nl_langinfo(RADIXCHAR); radix && *radix) regole.decimale = radix;
-    if (const char* gruppo = nl_langinfo(THOUSEP)) regole.gruppo = gruppo;
-    if (regole.gruppo == regole.decimale) regole.gruppo.clear();
-    if (const char* formato = nl_langinfo(D_FMT)) LeggiFormatoData(formato, regole);
-    if (const char* am = nl_langinfo(AM_STR); am && *am) regole.am = am;
-    if (const char* pm = nl_langinfo(PM_STR); pm && *pm) regole.pm = pm;
-    return regole;
-}
-
-bool Cifra(char c) { return c >= '0' && c <= '9'; }
-
-bool Spazio(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Spoglia(std::string_view testo) {
-    while (!testo.empty() && Spazio(testo.front())) testo.remove_prefix(1);
-    while (!testo.empty() && Spazio(testo.back())) testo.remove_suffix(1);
-    return testo;
-}
-
-bool Consuma(std::string_view& testo, std::string_view parola) {
-    if (parola.empty() || testo.substr(0, parola.size()) != parola) return false;
-    testo.remove_prefix(parola.size());
-    return true;
-}
-
-// The numeric test of the run-time, limited to what a user writes: blanks, a sign, digits with
-// the locale's group separators, the locale's decimal separator and an exponent.
-std::optional<double> NumeroRegionale(std::string_view testo, const Regionali& regole) {
-    testo = Spoglia(testo);
-    std::string normale;
-    if (!testo.empty() && (testo.front() == '+' || testo.front() == '-')) {
-        if (testo.front() == '-') normale += '-';
-        testo.remove_prefix(1);
-    }
-    bool cifre = false;
-    while (!testo.empty()) {
-        if (Cifra(testo.front())) {
-            normale += testo.front();
-            testo.remove_prefix(1);
-            cifre = true;
-        } else if (!cifre || !Consuma(testo, regole.gruppo)) {
-            break;
-        }
-    }
-    if (Consuma(testo, regole.decimale)) {
-        normale += '.';
-        while (!testo.empty() && Cifra(testo.front())) {
-            normale += testo.front();
-            testo.remove_prefix(1);
-            cifre = true;
-        }
-    }
-    if (!cifre) return std::nullopt;
-    if (!testo.empty() && (testo.front() == 'e' || testo.front() == 'E')) {
-        normale += 'e';
-        testo.remove_prefix(1);
-        if (!testo.empty() && (testo.front() == '+' || testo.front() == '-')) {
-            normale += testo.front();
-            testo.remove_prefix(1);
-        }
-        if (testo.empty() || !Cifra(testo.front())) return std::nullopt;
-        while (!testo.empty() && Cifra(testo.front())) {
-            normale += testo.front();
-            testo.remove_prefix(1);
-        }
-    }
-    if (!testo.empty()) return std::nullopt;
-    double valore = 0;
-    const char* inizio = normale.data();
-    const char* fine = normale.data() + normale.size();
-    const auto [fermo, errore] = std::from_chars(inizio, fine, valore);
-    if (errore != std::errc() || fermo != fine) return std::nullopt;
-    return valore;
-}
-
-// The run-time's text of a number: 15 significant digits, the locale's decimal separator.
-std::string TestoNumero(double valore, const Regionali& regole) {
-    if (valore == 0) valore = 0;  // no "-0"
-    std::array<char, 64> buffer{};
-    const auto [fine, errore] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), valore,
-                                              std::chars_format::general, 15);
-    std::string testo;
-    if (errore != std::errc()) return "0";
-    for (const char* c = buffer.data(); c != fine; ++c) {
-        if (*c == '.') testo += regole.decimale;
-        else if (*c == 'e') testo += 'E';
-        else testo += *c;
-    }
-    return testo;
-}
-
-
-int64_t GiorniDaCivile(int64_t anno, int64_t mese, int64_t giorno) {
-    anno -= mese <= 2;
-    const int64_t era = (anno >= 0 ? anno : anno - 399) / 400;
-    const int64_t annoEra = anno - era * 400;
-    const int64_t giornoAnno = (153 * (mese + (mese > 2 ? -3 : 9)) + 2) / 5 + giorno - 1;
-    const int64_t giornoEra = annoEra * 365 + annoEra / 4 - annoEra / 100 + giornoAnno;
-    return era * 146097 + giornoEra - 719468 - kGiornoZeroUnix;
-}
-
-void CivileDaGiorni(int64_t giorni, int& anno, int& mese, int& giorno) {
-    const int64_t z = giorni + kGiornoZeroUnix + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t giornoEra = z - era * 146097;
-    const int64_t annoEra = (giornoEra - giornoEra / 1460 + giornoEra / 36524 - giornoEra / 146096) / 365;
-    const int64_t giornoAnno = giornoEra - (365 * annoEra + annoEra / 4 - annoEra / 100);
-    const int64_t mp = (5 * giornoAnno + 2) / 153;
-    giorno = static_cast<int>(giornoAnno - (153 * mp + 2) / 5 + 1);
-    mese = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    anno = static_cast<int>(annoEra + era * 400 + (mese <= 2));
-}
-
-int GiorniDelMese(int anno, int mese) {
-    static constexpr std::array<int, 12> giorni{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bisestile = (anno % 4 == 0 && anno % 100 != 0) || anno % 400 == 0;
-    return mese == 2 && bisestile ? 29 : giorni[static_cast<size_t>(mese - 1)];
-}
-
-bool PartiValide(const VqData::Parti& p) {
-    return p.Anno >= 100 && p.Anno <= 9999 && p.Mese >= 1 && p.Mese <= 12 && p.Giorno >= 1 &&
-           p.Giorno <= GiorniDelMese(p.Anno, p.Mese) && p.Ora >= 0 && p.Ora <= 23 &&
-           p.Minuto >= 0 && p.Minuto <= 59 && p.Secondo >= 0 && p.Secondo <= 59;
-}
-
-// Splits "12/05/2023" or "10.30" into its pieces, each of 1 to 4 digits.
-std::optional<std::vector<std::string_view>> Pezzi(std::string_view testo, char separatore) {
-    std::vector<std::string_view> pezzi;
-    while (true) {
-        const size_t fine = std::min(testo.find(separatore), testo.size());
-        const std::string_view pezzo = testo.substr(0, fine);
-        if (pezzo.empty() || pezzo.size() > 4 || !std::all_of(pezzo.begin(), pezzo.end(), Cifra)) {
-            return std::nullopt;
-        }
-        pezzi.push_back(pezzo);
-        if (fine == testo.size()) return pezzi;
-        testo.remove_prefix(fine + 1);
-    }
-}
-
-int Valore(std::string_view cifre) {
-    int valore = 0;
-    for (const char c : cifre) valore = valore * 10 + (c - '0');
-    return valore;
-}
-
-bool LeggiGiorno(std::string_view testo, char separatore, const std::array<char, 3>& ordine,
-                 VqData::Parti& parti) {
-    const auto pezzi = Pezzi(testo, separatore);
-    if (!pezzi || pezzi->size() != 3) return false;
-    // A leading year of three or four digits fixes the order whatever the locale says.
-    const std::array<char, 3> campi = (*pezzi)[0].size() >= 3 ? std::array<char, 3>{'y', 'm', 'd'} : ordine;
-    for (size_t i = 0; i < 3; ++i) {
-        const int valore = Valore((*pezzi)[i]);
-        if (campi[i] == 'd') parti.Giorno = valore;
-        if (campi[i] == 'm') parti.Mese = valore;
-        if (campi[i] == 'y') {
-            // The run-time's window for two-digit years.
-            const bool breve = (*pezzi)[i].size() <= 2;
-            parti.Anno = breve ? valore + (valore < 30 ? 2000 : 1900) : valore;
-        }
-    }
-    return true;
-}
-
-bool LeggiOra(std::string_view testo, char separatore, VqData::Parti& parti) {
-    const auto pezzi = Pezzi(testo, separatore);
-    if (!pezzi || pezzi->size() < 2 || pezzi->size() > 3) return false;
-    for (const std::string_view pezzo : *pezzi) {
-        if (pezzo.size() > 2) return false;
-    }
-    parti.Ora = Valore((*pezzi)[0]);
-    parti.Minuto = Valore((*pezzi)[1]);
-    parti.Secondo = pezzi->size() == 3 ? Valore((*pezzi)[2]) : 0;
-    return true;
-}
-
-bool Uguali(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-// A date in the run-time's leniency for what a user types: a day in the locale's order (or
-// year first) with the locale's separator, "/" or "-"; a time with ":" or "."; AM/PM; either
-// part alone (a time alone falls on the zero date). Text in the written pattern
-// "dd/mm/yyyy hh.nn.ss" is always day first, so what WriteIniDate wrote reads back in every
-// locale.
-std::optional<VqData> DataRegionale(std::string_view testo, const Regionali& regole) {
-    std::vector<std::string_view> parole;
-    testo = Spoglia(testo);
-    while (!testo.empty()) {
-        size_t fine = 0;
-        while (fine < testo.size() && !Spazio(testo[fine])) ++fine;
-        parole.push_back(testo.substr(0, fine));
-        testo = Spoglia(testo.substr(fine));
-    }
-    if (parole.empty() || parole.size() > 3) return std::nullopt;
-
-    const bool modello = parole.size() == 2 && parole[0].size() == 10 && parole[1].size() == 8 &&
-                         parole[0][2] == regole.separatoreData && parole[0][5] == regole.separatoreData &&
-                         parole[1][2] == '.' && parole[1][5] == '.';
-    VqData::Parti parti;
-    bool giorno = false, ora = false;
-    std::optional<bool> pomeriggio;
-    for (const std::string_view parola : parole) {
-        if (Uguali(parola, regole.am) || Uguali(parola, "AM")) {
-            if (pomeriggio) return std::nullopt;
-            pomeriggio = false;
-            continue;
-        }
-        if (Uguali(parola, regole.pm) || Uguali(parola, "PM")) {
-            if (pomeriggio) return std::nullopt;
-            pomeriggio = true;
-            continue;
-        }
-        const auto contiene = [&](char c) { return parola.find(c) != std::string_view::npos; };
-        char separatore = 0;
-        for (const char c : {regole.separatoreData, '/', '-'}) {
-            if (!separatore && contiene(c)) separatore = c;
-        }
-        if (contiene(':') || (giorno || ora || !separatore)) {
-            const char separatoreOra = contiene(':') ? ':' : '.';
-            if (ora || !LeggiOra(parola, separatoreOra, parti)) return std::nullopt;
-            ora = true;
-            continue;
-        }
-        if (!LeggiGiorno(parola, separatore, modello ? std::array<char, 3>{'d', 'm', 'y'} : regole.ordine, parti)) {
-            return std::nullopt;
-        }
-        giorno = true;
-    }
-    if (!giorno && !ora) return std::nullopt;
-    if (pomeriggio) {
-        if (!ora || parti.Ora < 1 || parti.Ora > 12) return std::nullopt;
-        parti.Ora = parti.Ora % 12 + (*pomeriggio ? 12 : 0);
-    }
-    if (!PartiValide(parti)) return std::nullopt;
-    return VqData::DaParti(parti);
-}
-
-std::string DueCifre(int valore) {
-    std::array<char, 8> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%02d", valore);
-    return buffer.data();
-}
-
-std::string QuattroCifre(int valore) {
-    std::array<char, 8> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%04d", valore);
-    return buffer.data();
-}
-
-// "dd/mm/yyyy hh.nn.ss" with the locale's date separator for the slashes.
-std::string TestoModello(VqData data, const Regionali& regole) {
-    const VqData::Parti p = data.Scomponi();
-    const std::string s(1, regole.separatoreData);
-    return DueCifre(p.Giorno) + s + DueCifre(p.Mese) + s + QuattroCifre(p.Anno) + " " +
-           DueCifre(p.Ora) + "." + DueCifre(p.Minuto) + "." + DueCifre(p.Secondo);
-}
-
-// The run-time's short date-and-time text: the day in the locale's order (left out on the zero
-// day), then the time (left out at midnight, unless the day is left out too).
-std::string TestoBreve(VqData data, const Regionali& regole) {
-    const VqData::Parti p = data.Scomponi();
-    const bool giornoZero = p.Anno == 1899 && p.Mese == 12 && p.Giorno == 30;
-    const bool mezzanotte = p.Ora == 0 && p.Minuto == 0 && p.Secondo == 0;
-    std::string testo;
-    if (!giornoZero) {
-        for (size_t i = 0; i < 3; ++i) {
-            if (i > 0) testo += regole.separatoreData;
-            const char campo = regole.ordine[i];
-            testo += campo == 'd' ? DueCifre(p.Giorno) : campo == 'm' ? DueCifre(p.Mese) : QuattroCifre(p.Anno);
-        }
-    }
-    if (giornoZero || !mezzanotte) {
-        if (!testo.empty()) testo += ' ';
-        testo += DueCifre(p.Ora) + ":" + DueCifre(p.Minuto) + ":" + DueCifre(p.Secondo);
-    }
-    return testo;
-}
-
-
-constexpr int kPrimoCarattere = ';';
-
-std::string StretchAnsi(const std::string& ansi) {
-    std::string out;
-    out.reserve(ansi.size() + (ansi.size() + 2) / 3);
-    unsigned accumulo = 0;
-    for (size_t i = 1; i <= ansi.size(); ++i) {
-        const auto c = static_cast<unsigned char>(ansi[i - 1]);
-        out += static_cast<char>((c & 63) + kPrimoCarattere);
-        if (i % 3 == 1) accumulo |= (c >> 6) << 4;
-        if (i % 3 == 2) accumulo |= (c >> 6) << 2;
-        if (i % 3 == 0) {
-            out += static_cast<char>((accumulo | (c >> 6)) + kPrimoCarattere);
-            accumulo = 0;
-        }
-    }
-    if (ansi.size() % 3 != 0) out += static_cast<char>(accumulo + kPrimoCarattere);
-    return out;
-}
-
-std::string ShrinkAnsi(const std::string& ansi) {
-    const auto n = static_cast<int64_t>(ansi.size());
-    if (n == 0) return {};
-    const int64_t m = (n - 1) - (n - 1) / 4;
-    const auto codice = [&](int64_t posizione) {
-        return static_cast<int>(static_cast<unsigned char>(ansi[static_cast<size_t>(posizione - 1)])) - kPrimoCarattere;
-    };
-    std::string out;
-    out.reserve(static_cast<size_t>(m));
-    int64_t k = 0, p = 0;
-    int coppie = 0, alti = 0;
-    for (int64_t i = 1; i <= m; ++i) {
-        ++k;
-        const int basso = codice(k);
-        if (i % 3 == 1) {
-            p = std::min(p + 4, n);
-            coppie = codice(p);
-            alti = ((coppie >> 4) & 3) * 64;
-        } else if (i % 3 == 2) {
-            alti = ((coppie >> 2) & 3) * 64;
-        } else {
-            alti = (coppie & 3) * 64;
-            ++k;
-        }
-        // A character below ";" makes a negative code: the run-time's Chr refuses it.
-        const int risultato = alti | basso;
-        if (risultato < 0) throw platform::VqErrore(5, platform::TitoloApplicazione());
-        out += static_cast<char>(risultato);
-    }
-    return out;
-}
 
 std::string FinoAlNul(std::string testo) {
     if (const size_t nul = testo.find('\0'); nul != std::string::npos) testo.resize(nul);
@@ -413,29 +20,6 @@ std::string FinoAlNul(std::string testo) {
 }
 
 }  // namespace
-
-
-VqData VqData::DaParti(const Parti& parti) {
-    const int64_t giorni = GiorniDaCivile(parti.Anno, parti.Mese, parti.Giorno);
-    const double ora = (parti.Ora * 3600.0 + parti.Minuto * 60.0 + parti.Secondo) / kSecondiGiorno;
-    return VqData{giorni >= 0 ? static_cast<double>(giorni) + ora : static_cast<double>(giorni) - ora};
-}
-
-VqData::Parti VqData::Scomponi() const {
-    const double giorni = std::trunc(Valore);
-    const double frazione = std::fabs(Valore - giorni);
-    const int64_t secondi = static_cast<int64_t>(giorni) * kSecondiGiorno +
-                            static_cast<int64_t>(std::llround(frazione * kSecondiGiorno));
-    const int64_t giorno = secondi >= 0 ? secondi / kSecondiGiorno : -((-secondi + kSecondiGiorno - 1) / kSecondiGiorno);
-    const int64_t resto = secondi - giorno * kSecondiGiorno;
-    Parti parti;
-    CivileDaGiorni(giorno, parti.Anno, parti.Mese, parti.Giorno);
-    parti.Ora = static_cast<int>(resto / 3600);
-    parti.Minuto = static_cast<int>(resto / 60 % 60);
-    parti.Secondo = static_cast<int>(resto % 60);
-    return parti;
-}
-
 
 VqFileIni::VqFileIni(int16_t SemeGeneratore) : mintSemeGeneratore(SemeGeneratore) {
     if (SemeGeneratore >= 0) throw platform::VqErrore(5, platform::TitoloApplicazione());
@@ -460,7 +44,7 @@ std::string VqFileIni::ReadIniEncrypted(const std::string& FileIni, const std::s
     const std::string memorizzato = ReadIniString(FileIni, Section, Key, DefValue, LenValue);
     if (memorizzato.empty() || memorizzato == DefValue) return DefValue;
     if (mstrKeyString.empty()) return memorizzato;
-    const std::string chiaro = DoXor(ShrinkAnsi(platform::Ansi::FromUtf8(memorizzato)));
+    const std::string chiaro = DoXor(CifraturaIni::Shrink(platform::Ansi::FromUtf8(memorizzato)));
     return chiaro.empty() ? DefValue : platform::Ansi::ToUtf8(chiaro);
 }
 
@@ -527,7 +111,7 @@ void VqFileIni::WriteIniEncrypted(const std::string& FileIni, const std::string&
         WriteIniString(FileIni, Section, Key, Value);
         return;
     }
-    WriteIniString(FileIni, Section, Key, StretchAnsi(DoXor(platform::Ansi::FromUtf8(Value))));
+    WriteIniString(FileIni, Section, Key, CifraturaIni::Stretch(DoXor(platform::Ansi::FromUtf8(Value))));
 }
 
 void VqFileIni::KeyString(const std::string& Nuovo_KeyString) {
@@ -535,31 +119,15 @@ void VqFileIni::KeyString(const std::string& Nuovo_KeyString) {
 }
 
 std::string VqFileIni::Stretch(const std::string& Value) const {
-    return StretchAnsi(platform::Ansi::FromUtf8(Value));
+    return CifraturaIni::Stretch(platform::Ansi::FromUtf8(Value));
 }
 
 std::string VqFileIni::Shrink(const std::string& Value) const {
-    return platform::Ansi::ToUtf8(ShrinkAnsi(platform::Ansi::FromUtf8(Value)));
+    return platform::Ansi::ToUtf8(CifraturaIni::Shrink(platform::Ansi::FromUtf8(Value)));
 }
 
 std::string VqFileIni::DoXor(const std::string& ansi) const {
-    // A fresh generator per call: the key stream restarts every time, as the reset below
-    // requires, and no other user of the generator is disturbed.
-    platform::VbRandom generatore;
-    generatore.Mix(generatore.Draw(static_cast<float>(mintSemeGeneratore)));
-    for (const char carattere : mstrKeyString) {
-        const float r = generatore.Next();
-        const float x = -(r * static_cast<float>(static_cast<unsigned char>(carattere)));
-        generatore.Mix(generatore.Draw(x));
-    }
-    std::string out;
-    out.reserve(ansi.size());
-    for (const char carattere : ansi) {
-        const float r = generatore.Next();
-        const auto chiave = static_cast<unsigned>(std::floor(r * 256.0f));
-        out += static_cast<char>(static_cast<unsigned char>(carattere) ^ chiave);
-    }
-    return out;
+    return CifraturaIni::DoXor(ansi, mstrKeyString, mintSemeGeneratore);
 }
 
 }  // namespace support

@@ -3,34 +3,19 @@
 #include <cstdint>
 #include <string>
 
+#include "support/FormatiRegionali.h"
+
 namespace support {
 
-/// The run-time's Date: days since the zero date, 30 December 1899 00:00:00. The fraction is
-/// the time of day; before the zero date the value is negative and its fraction still counts
-/// forward from midnight (-1.25 is 29 December 1899 06:00), as the run-time stores it.
-struct VqData {
-    double Valore = 0;
-
-    struct Parti {
-        int Anno = 1899, Mese = 12, Giorno = 30, Ora = 0, Minuto = 0, Secondo = 0;
-    };
-
-    /// The date of a valid calendar day and time (years 100 to 9999, hours 0 to 23).
-    static VqData DaParti(const Parti& parti);
-    /// Day and time of the date, rounded to the nearest second.
-    Parti Scomponi() const;
-
-    friend bool operator==(const VqData&, const VqData&) = default;
-};
-
 /// Typed reads and writes of INI values through the private-profile functions, and the
-/// encryption of the values written with WriteIniEncrypted.
+/// encryption of the values written with WriteIniEncrypted (support/CifraturaIni).
 ///
 /// Numbers and dates follow the process locale (LC_NUMERIC decimal and group separators,
-/// LC_TIME day/month/year order and date separator). Reads never raise: a missing file, key or
-/// unreadable value gives the default. Exceptions, as the run-time raises them:
-/// DeleteIniSection with an empty file name (VqErrore 52) and ReadIniEncrypted of a stored text
-/// with a character below ";" (VqErrore 5, from Shrink).
+/// LC_TIME day/month/year order and date separator), as support/FormatiRegionali converts
+/// them. Reads never raise: a missing file, key or unreadable value gives the default.
+/// Exceptions, as the run-time raises them: DeleteIniSection with an empty file name
+/// (VqErrore 52) and ReadIniEncrypted of a stored text with a character below ";" (VqErrore 5,
+/// from Shrink).
 class VqFileIni {
 public:
     /// The fixed negative seed of the generator behind the encryption, unless the deployment
@@ -79,8 +64,9 @@ public:
     std::string Shrink(const std::string& Value) const;
 
 private:
-    // Works on ANSI bytes, not UTF-8 text.
+    // CifraturaIni::DoXor with this object's key and seed; works on ANSI bytes, not UTF-8 text.
     std::string DoXor(const std::string& ansi) const;
+    // True when the text is no date by the process rules, or is the zero date.
     bool IsEmptyDate(const std::string& testo) const;
 
     std::string mstrKeyString;  // ANSI bytes

@@ -42,6 +42,9 @@ TEST(Avanzamento, TheRedrawnLineNeverWraps) {
     EXPECT_EQ(uscita.str(), "\rScompattazione è più\x1b[K");
     EXPECT_EQ(TagliaColonne("àèìòù", 3), "àèì");
     EXPECT_EQ(TagliaColonne("abc", 10), "abc");
+    // A broken sequence is one column and is never split.
+    EXPECT_EQ(TagliaColonne("\xE2\x82" "abc", 2), "\xE2\x82" "a");
+    EXPECT_EQ(TagliaColonne("a\x80\x80" "bc", 2), "a\x80");
 }
 
 }  // namespace

@@ -84,12 +84,5 @@ TEST(Opzioni, HelpAndUsageText) {
     }
 }
 
-TEST(PortaDaTesto, OnlyWholeNumbersInRange) {
-    EXPECT_EQ(PortaDaTesto("8080"), 8080);
-    for (const char* testo : {"", "0", "-1", "+80", "80.5", " 80", "65536", "99999999999"}) {
-        EXPECT_EQ(PortaDaTesto(testo), std::nullopt) << testo;
-    }
-}
-
 }  // namespace
 }  // namespace cli

@@ -27,6 +27,9 @@ TEST(Ansi, UnmappableCharactersBecomeOneQuestionMarkEach) {
     EXPECT_EQ(Ansi::FromUtf8("a\xE2\x9C\x93" "b"), "a?b");        // a check mark
     EXPECT_EQ(Ansi::FromUtf8("\xF0\x9F\x98\x80"), "?");            // an emoji
     EXPECT_EQ(Ansi::FromUtf8("x\xFFy"), "x?y");                    // not UTF-8 at all
+    EXPECT_EQ(Ansi::FromUtf8("\xC0\xAF"), "??");                   // an overlong form, byte by byte
+    EXPECT_EQ(Ansi::FromUtf8("\xED\xA0\x80"), "???");              // an encoded surrogate
+    EXPECT_EQ(Ansi::FromUtf8("\xE2\x82" "x"), "??x");              // a sequence cut short
     EXPECT_EQ(Ansi::ToUtf8("\x81"), "?");                          // undefined in 1252
 }
 

@@ -1,20 +1,14 @@
 #include "support/VqFileIni.h"
 
+#include "LocaliDiProva.h"
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
 #include "platform/VqErrore.h"
+#include "support/CifraturaIni.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <clocale>
-#include <filesystem>
-#include <cstdlib>
 #include <random>
-
-extern char** environ;
 
 namespace {
 
@@ -61,26 +55,22 @@ TEST_F(VqFileIniTest, EncryptsAsExistingInstallationsDo) {
     }
 }
 
-TEST_F(VqFileIniTest, StretchAndShrinkEncodeThreeCodesAsFourCharacters) {
-    EXPECT_EQ(ini.Stretch("xyz"), "stuP");
-    EXPECT_EQ(ini.Stretch("Ok"), "JfO");
-    EXPECT_EQ(ini.Stretch(""), "");
-    EXPECT_EQ(ini.Shrink("stuP"), "xyz");
-    EXPECT_EQ(ini.Shrink("JfO"), "Ok");
+// The members work on the ANSI codes of the program's UTF-8 text.
+TEST_F(VqFileIniTest, StretchAndShrinkTakeTheAnsiCodesOfTheText) {
+    EXPECT_EQ(ini.Stretch("\xC3\xA8"), support::CifraturaIni::Stretch("\xE8"));  // è
     EXPECT_EQ(ini.Shrink(ini.Stretch("àèìòù€")), "àèìòù€");
-    EXPECT_EQ(ini.Shrink("G"), "");  // a lone pair character holds no code
+    EXPECT_EQ(ini.Stretch("xyz"), "stuP");
+    EXPECT_THROW(ini.Shrink("ab:d"), platform::VqErrore);
 }
 
-TEST_F(VqFileIniTest, ShrinkOfACharacterBelowSemicolonRaisesError5) {
+TEST_F(VqFileIniTest, HandEditedStoredTextRaisesError5) {
+    plain.WriteIniString(file, "S", "K", "hand typed");
     try {
-        ini.Shrink("ab:d");
+        ini.ReadIniEncrypted(file, "S", "K");
         FAIL() << "no error";
     } catch (const platform::VqErrore& errore) {
         EXPECT_EQ(errore.Numero(), 5);
     }
-    // Hand-edited stored text reaches the reader as the same error.
-    plain.WriteIniString(file, "S", "K", "hand typed");
-    EXPECT_THROW(ini.ReadIniEncrypted(file, "S", "K"), platform::VqErrore);
 }
 
 // Any value of up to 189 ANSI characters survives the round trip with the usual 255 buffer;
@@ -217,172 +207,41 @@ TEST_F(VqFileIniTest, WritesToAnEmptyFileNameAreSkipped) {
     EXPECT_EQ(plain.ReadIniDate("", "S", "K", Data(2000, 1, 1)), Data(2000, 1, 1));
 }
 
-// ---- Dates as the run-time counts them ----
-
-TEST(VqData, CountsDaysFromTheZeroDate) {
-    EXPECT_EQ(Data(1899, 12, 30).Valore, 0.0);
-    EXPECT_EQ(Data(1900, 1, 1).Valore, 2.0);
-    EXPECT_EQ(Data(2000, 1, 1).Valore, 36526.0);
-    EXPECT_EQ(Data(2000, 1, 1, 18).Valore, 36526.75);
-    EXPECT_EQ(Data(1899, 12, 29, 6).Valore, -1.25);  // the time counts forward before day 0 too
-    const VqData::Parti parti = VqData{-1.25}.Scomponi();
-    EXPECT_EQ(parti.Giorno, 29);
-    EXPECT_EQ(parti.Ora, 6);
-    // Rounded to the second, into the next day when needed.
-    const VqData::Parti quasi = VqData{36526.0 + 86399.6 / 86400}.Scomponi();
-    EXPECT_EQ(quasi.Anno, 2000);
-    EXPECT_EQ(quasi.Mese, 1);
-    EXPECT_EQ(quasi.Giorno, 2);
-    EXPECT_EQ(quasi.Ora, 0);
-}
-
 // ---- Regional rules ----
 
-// Builds the locales that the tests need with localedef (the image carries only C) and makes
-// them the process locale for the time of one test.
-class Regionale : public ::testing::Test {
+class IniRegionale : public support::LocaliDiProva {
 protected:
-    static void SetUpTestSuite() {
-        cartella = new fixtures::TempDir();
-        for (const char* nome : {"it_IT", "en_US", "de_DE"}) {
-            const std::string uscita = cartella->File(std::string(nome) + ".UTF-8");
-            std::vector<std::string> argomenti = {"localedef", "-i", nome, "-f", "UTF-8", uscita};
-            std::vector<char*> argv;
-            for (std::string& a : argomenti) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) != 0) continue;
-            int stato = 0;
-            waitpid(pid, &stato, 0);
-        }
-        setenv("LOCPATH", cartella->Path().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        std::setlocale(LC_ALL, "C");
-        unsetenv("LOCPATH");
-        delete cartella;
-        cartella = nullptr;
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-    // Switches LC_NUMERIC and LC_TIME; false when the locale could not be built.
-    static bool Usa(const char* nome) {
-        return std::setlocale(LC_NUMERIC, nome) != nullptr && std::setlocale(LC_TIME, nome) != nullptr;
-    }
-
-    static inline fixtures::TempDir* cartella = nullptr;
     fixtures::TempDir dir;
     std::string file = dir.File("regionale.ini");
     VqFileIni ini;
 };
 
-#define USA_LOCALE(nome) \
-    if (!Usa(nome)) GTEST_SKIP() << "locale " << nome << " not available"
-
-TEST_F(Regionale, NumbersFollowTheDecimalAndGroupSeparators) {
-    struct Case {
-        const char* locale;
-        const char* stored;
-        double expected;  // 99 stands for "not a number: the default"
-    };
-    const Case cases[] = {
-        {"C", "1.5", 1.5},          {"C", " -2.5e3 ", -2500},   {"C", "+7", 7},
-        {"C", ".25", 0.25},         {"C", "1E-2", 0.01},        {"C", "1,5", 99},
-        {"C", "abc", 99},           {"C", "", 99},              {"C", "1e", 99},
-        {"C", "1.5x", 99},          {"C", "--1", 99},           {"C", "1e999", 99},
-        {"it_IT.UTF-8", "1,5", 1.5}, {"it_IT.UTF-8", "1.234,5", 1234.5},
-        {"it_IT.UTF-8", "1.5", 15},  {"it_IT.UTF-8", "-0,5E1", -5},
-        {"it_IT.UTF-8", ",", 99},    {"en_US.UTF-8", "1,234.5", 1234.5},
-        {"en_US.UTF-8", ",5", 99},
-    };
-    for (const Case& c : cases) {
-        USA_LOCALE(c.locale);
-        ini.WriteIniString(file, "S", "N", c.stored);
-        EXPECT_EQ(ini.ReadIniNumber(file, "S", "N", 99), c.expected) << c.locale << " " << c.stored;
-    }
-}
-
-TEST_F(Regionale, NumbersAreWrittenWithFifteenDigitsAndTheLocalesSeparator) {
-    struct Case {
-        const char* locale;
-        double value;
-        const char* stored;
-    };
-    const Case cases[] = {
-        {"C", 1.5, "1.5"},           {"C", -0.0, "0"},         {"C", 1e20, "1E+20"},
-        {"C", 0.00001, "1E-05"},     {"C", 0.0001, "0.0001"},  {"C", 1.0 / 3, "0.333333333333333"},
-        {"C", 123456789012345, "123456789012345"},
-        {"it_IT.UTF-8", 1.5, "1,5"}, {"it_IT.UTF-8", 1234567.25, "1234567,25"},
-    };
-    for (const Case& c : cases) {
-        USA_LOCALE(c.locale);
-        ini.WriteIniNumber(file, "S", "N", c.value);
-        EXPECT_EQ(ini.ReadIniString(file, "S", "N"), c.stored) << c.locale;
-        EXPECT_NEAR(ini.ReadIniNumber(file, "S", "N", 99), c.value, std::abs(c.value) * 1e-14);
-    }
+// Numbers and dates travel as the locale's text; how each text is read and written is
+// FormatiRegionali's.
+TEST_F(IniRegionale, TypedValuesTravelAsTheLocalesText) {
     USA_LOCALE("it_IT.UTF-8");
+    ini.WriteIniNumber(file, "S", "N", 1234567.25);
+    EXPECT_EQ(ini.ReadIniString(file, "S", "N"), "1234567,25");
+    EXPECT_EQ(ini.ReadIniNumber(file, "S", "N", 99), 1234567.25);
     EXPECT_EQ(ini.ReadIniNumber(file, "S", "Missing", 2.25), 2.25);  // the default travels as "2,25"
-}
-
-TEST_F(Regionale, DatesAreWrittenInThePatternAndReadBackInEveryLocale) {
-    struct Case {
-        const char* locale;
-        const char* stored;
-    };
-    const Case cases[] = {
-        {"C", "05/06/2023 14.30.09"},
-        {"it_IT.UTF-8", "05/06/2023 14.30.09"},
-        {"en_US.UTF-8", "05/06/2023 14.30.09"},
-        {"de_DE.UTF-8", "05.06.2023 14.30.09"},
-    };
     const VqData date = Data(2023, 6, 5, 14, 30, 9);
-    for (const Case& c : cases) {
-        USA_LOCALE(c.locale);
-        ini.WriteIniDate(file, "S", "D", date);
-        EXPECT_EQ(ini.ReadIniString(file, "S", "D"), c.stored);
-        EXPECT_EQ(ini.ReadIniDate(file, "S", "D"), date) << c.locale;
-    }
+    ini.WriteIniDate(file, "S", "D", date);
+    EXPECT_EQ(ini.ReadIniString(file, "S", "D"), "05/06/2023 14.30.09");
+    EXPECT_EQ(ini.ReadIniDate(file, "S", "D"), date);
+    ini.WriteIniString(file, "S", "B", "0,0");
+    EXPECT_FALSE(ini.ReadIniBoolean(file, "S", "B", true));
 }
 
-TEST_F(Regionale, DatesReadWhatAUserTypesByTheLocalesOrder) {
-    struct Case {
-        const char* locale;
-        const char* stored;
-        VqData expected;  // the zero date stands for "the default"
-    };
-    const VqData natale = Data(2023, 12, 25);
-    const Case cases[] = {
-        {"it_IT.UTF-8", "25/12/2023", natale},
-        {"it_IT.UTF-8", " 25/12/23 ", natale},
-        {"it_IT.UTF-8", "25-12-2023 10:15", Data(2023, 12, 25, 10, 15)},
-        {"it_IT.UTF-8", "2023-12-25 10.15.30", Data(2023, 12, 25, 10, 15, 30)},
-        {"it_IT.UTF-8", "25/12/1929", Data(1929, 12, 25)},
-        {"it_IT.UTF-8", "25/12/29", Data(2029, 12, 25)},
-        {"it_IT.UTF-8", "25/12/30", Data(1930, 12, 25)},
-        {"it_IT.UTF-8", "14:30", Data(1899, 12, 30, 14, 30)},
-        {"en_US.UTF-8", "12/25/2023 10:00 PM", Data(2023, 12, 25, 22)},
-        {"en_US.UTF-8", "12/25/2023 12:00 AM", natale},
-        {"en_US.UTF-8", "25/12/2023", {}},
-        {"de_DE.UTF-8", "25.12.2023 10:00", Data(2023, 12, 25, 10)},
-        {"it_IT.UTF-8", "00:00:00", {}},   // the zero date reads as the default
-        {"it_IT.UTF-8", "30/12/1899", {}},
-        {"it_IT.UTF-8", "31/02/2023", {}},
-        {"it_IT.UTF-8", "25/12/2023 24:00", {}},
-        {"it_IT.UTF-8", "25/12", {}},
-        {"it_IT.UTF-8", "domani", {}},
-        {"it_IT.UTF-8", "", {}},
-        {"it_IT.UTF-8", "13:00 PM", {}},
-    };
+TEST_F(IniRegionale, TheZeroDateAndTextThatIsNoDateReadAsTheDefault) {
+    USA_LOCALE("it_IT.UTF-8");
     const VqData fallback = Data(1999, 1, 2, 3, 4, 5);
-    for (const Case& c : cases) {
-        USA_LOCALE(c.locale);
-        ini.WriteIniString(file, "S", "D", c.stored);
-        const VqData expected = c.expected.Valore == 0 ? fallback : c.expected;
-        EXPECT_EQ(ini.ReadIniDate(file, "S", "D", fallback), expected) << c.locale << " '" << c.stored << "'";
+    for (const char* stored : {"00:00:00", "30/12/1899", "31/02/2023", "domani", ""}) {
+        ini.WriteIniString(file, "S", "D", stored);
+        EXPECT_EQ(ini.ReadIniDate(file, "S", "D", fallback), fallback) << "'" << stored << "'";
     }
 }
 
-TEST_F(Regionale, MissingDatesGiveTheDefaultToTheSecond) {
+TEST_F(IniRegionale, MissingDatesGiveTheDefaultToTheSecond) {
     for (const char* locale : {"C", "it_IT.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
         USA_LOCALE(locale);
         for (const VqData def : {VqData{}, Data(2023, 6, 5), Data(2023, 6, 5, 7, 8, 9), Data(1899, 12, 30, 12),
@@ -392,7 +251,7 @@ TEST_F(Regionale, MissingDatesGiveTheDefaultToTheSecond) {
     }
 }
 
-TEST_F(Regionale, DatesDropWhatIsFinerThanASecond) {
+TEST_F(IniRegionale, DatesDropWhatIsFinerThanASecond) {
     USA_LOCALE("it_IT.UTF-8");
     const VqData whole = Data(2023, 6, 5, 14, 30, 9);
     ini.WriteIniDate(file, "S", "D", VqData{whole.Valore + 0.3 / 86400});
