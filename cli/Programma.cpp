@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
-#include <climits>
-#include <cmath>
 #include <optional>
 
 #include "cli/AscoltatoreConsole.h"
@@ -16,6 +13,7 @@
 #include "engine/ServiziProgramma.h"
 #include "engine/Sessione.h"
 #include "platform/PlainMessageLoop.h"
+#include "platform/Text.h"
 #include "platform/VqErrore.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
@@ -33,14 +31,9 @@ struct ConfigurazioneFatale {
     std::string messaggio;
 };
 
-// The port box's text as the window converts it: a number rounded to a whole one, 0 otherwise.
+// The configured port as the window's port box takes it; no port when it is none.
 int32_t PortaConfigurata(const std::string& testo) {
-    double numero = 0;
-    const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), numero);
-    if (errore != std::errc() || fine != testo.data() + testo.size() || !std::isfinite(numero)) return 0;
-    const double arrotondato = std::nearbyint(numero);
-    if (arrotondato < INT32_MIN || arrotondato > INT32_MAX) return 0;
-    return static_cast<int32_t>(arrotondato);
+    return platform::Text::ParsePort(platform::Text::Trim(testo)).value_or(0);
 }
 
 std::string TestoErrore(const platform::VqErrore& errore) {

@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -20,6 +19,7 @@
 #include "support/Distribuzione.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
+#include "platform/Text.h"
 #include "platform/VqErrore.h"
 #include "support/modGenerale.h"
 #include "support/VqRnWebUpdateResDll.h"
@@ -69,20 +69,6 @@ QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
         immagine = immagine.scaled(risorsa->Width, risorsa->Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return QPixmap::fromImage(immagine);
-}
-
-/// The port box as a port: a whole number from 1 to 65535, blanks around it allowed.
-std::optional<int32_t> Porta(const std::string& testo) {
-    const auto inizio = testo.find_first_not_of(" \t");
-    if (inizio == std::string::npos) return std::nullopt;
-    const auto fine = testo.find_last_not_of(" \t") + 1;
-    int32_t valore = 0;
-    const char* primo = testo.data() + inizio;
-    const char* ultimo = testo.data() + fine;
-    if (*primo < '0' || *primo > '9') return std::nullopt;
-    const auto [dove, errore] = std::from_chars(primo, ultimo, valore);
-    if (errore != std::errc() || dove != ultimo || valore < 1 || valore > kPortaMassima) return std::nullopt;
-    return valore;
 }
 
 std::string Trimmed(const QLineEdit* box) { return box->text().trimmed().toStdString(); }
@@ -352,7 +338,9 @@ void frmWebUpdate::ImpostaEtichetta(QLabel* etichetta, const std::string& testo)
 void frmWebUpdate::cmdxDownload_Click() {
     if (!mobjSessione) return;
     const std::string host = txtProxyServer->text().toStdString();
-    const std::optional<int32_t> porta = Porta(txtProxyPort->text().toStdString());
+    // The port box as a port: a whole number from 1 to 65535, blanks around it allowed.
+    const std::string testoPorta = txtProxyPort->text().toStdString();
+    const std::optional<int32_t> porta = platform::Text::ParsePort(platform::Text::Trim(testoPorta));
     if (!Trimmed(txtProxyServer).empty() && !porta) {
         Mostra("La porta del proxy non è valida: indicare un numero intero da 1 a " + std::to_string(kPortaMassima) +
                    ".",
