@@ -34,7 +34,8 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
     if (codice == engine::Codici::kInizioEsecuzione) {
         inCorso_ = true;
         if (annullaRichiesto_) motore_.Annulla(true);
-    } else if (codice == engine::Codici::kNessunaAttivita && inCorso_ && motore_.Stato().Codice() == engine::Codici::kStatoAvviato) {
+    } else if (codice == engine::Codici::kNessunaAttivita && inCorso_ &&
+               motore_.Stato().Codice() == engine::Codici::kStatoAvviato) {
         inCorso_ = false;
         finito_ = true;
         esito_.errore = motore_.Errore().Codice();

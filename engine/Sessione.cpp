@@ -55,7 +55,8 @@ support::CampiConnessione Sessione::Avvia(std::chrono::milliseconds limite) {
     motore.IgnoraBloccoUpdate(server.IgnoraBloccoUpdate);
     motore.ApplicazioniDaScaricare(VqSrvWebUpdate::kTutto);
     motore.UrlUpdate(server.UrlUpdate);
-    support::CampiConnessione campi = support::LeggiCampiConnessione(mobjServizi.gobjFileIni, mobjPercorsi, distribuzione);
+    support::CampiConnessione campi =
+        support::LeggiCampiConnessione(mobjServizi.gobjFileIni, mobjPercorsi, distribuzione);
     motore.Inizializza();
     motore.Avvia();
     // Bounded: an engine whose timer never ticks must not hang the program.
