@@ -45,32 +45,6 @@ bool VqRegistry::OpenKey(const std::string& KeyName, platform::RegKey hKey) {
     return true;
 }
 
-void VqRegistry::DeleteValue(const std::string& Value) {
-    CheckInitialized();
-    mobjStore.DeleteValue(mhKey, platform::Ansi::FromUtf8(Value));
-}
-
-void VqRegistry::SetLong(const std::string& Value, int32_t nData) {
-    CheckInitialized();
-    const auto number = static_cast<uint32_t>(nData);
-    const char bytes[4] = {static_cast<char>(number), static_cast<char>(number >> 8),
-                           static_cast<char>(number >> 16), static_cast<char>(number >> 24)};
-    mobjStore.SetValue(mhKey, platform::Ansi::FromUtf8(Value), RegistryStore::kRegDword,
-                       std::string_view(bytes, sizeof bytes));
-}
-
-void VqRegistry::SetStringValue(const std::string& Value, const std::string& sData) {
-    SetText(Value, RegistryStore::kRegSz, sData);
-}
-
-void VqRegistry::SetMultiStringValue(const std::string& Value, const std::string& sData) {
-    SetText(Value, RegistryStore::kRegMultiSz, sData);
-}
-
-void VqRegistry::SetExpandStringValue(const std::string& Value, const std::string& sData) {
-    SetText(Value, RegistryStore::kRegExpandSz, sData);
-}
-
 int32_t VqRegistry::GetLong(const std::string& Value, int32_t nDefault) const {
     CheckInitialized();
     const std::string name = platform::Ansi::FromUtf8(Value);
@@ -107,13 +81,6 @@ std::string VqRegistry::GetExpandStringValue(const std::string& Value,
 
 void VqRegistry::CheckInitialized() const {
     if (!mblnInitialized) throw platform::VqErrore(1777, "Class VqRegistry not Initialized.");
-}
-
-void VqRegistry::SetText(const std::string& Value, uint32_t type, const std::string& sData) {
-    CheckInitialized();
-    // The byte count is that of the converted text with its zero, whatever the code page.
-    mobjStore.SetValue(mhKey, platform::Ansi::FromUtf8(Value), type,
-                       platform::Ansi::FromUtf8(sData) + '\0');
 }
 
 std::string VqRegistry::GetText(const std::string& Value, uint32_t type,
