@@ -1,10 +1,6 @@
 #include "platform/RegistryStore.h"
 
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 #include <utility>
 
 #include "platform/Ansi.h"
+#include "platform/LockedRewrite.h"
 #include "platform/Utf16.h"
 
 namespace platform {
@@ -547,21 +544,6 @@ void Hive::AppendSection(const KeyPath& spelling) {
 // ---------------------------------------------------------------------------------------------
 // The file
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int Close() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
 int32_t FromErrno(int error) {
     switch (error) {
         case EACCES:
@@ -573,26 +555,18 @@ int32_t FromErrno(int error) {
     }
 }
 
+/// A hive file that exists and cannot be read is no hive, unless reading it was not allowed.
+int32_t FromReadErrno(int error) {
+    return error == EACCES ? RS::kErrorAccessDenied : RS::kErrorBadDb;
+}
+
 /// Reads the whole file at once; the writers' renames make sure it is a whole version.
 int32_t Load(const fs::path& file, Hive& hive) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) {
-            hive = Hive{};
-            return RS::kErrorSuccess;
-        }
-        return errno == EACCES ? RS::kErrorAccessDenied : RS::kErrorBadDb;
-    }
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return RS::kErrorBadDb;
-        }
-        text.append(buffer, static_cast<size_t>(got));
+    if (const int error = ReadWholeFile(file.string(), text); error != 0) {
+        if (error != ENOENT) return FromReadErrno(error);
+        hive = Hive{};
+        return RS::kErrorSuccess;
     }
     auto parsed = Hive::Parse(text);
     if (!parsed) return RS::kErrorBadDb;
@@ -600,69 +574,22 @@ int32_t Load(const fs::path& file, Hive& hive) {
     return RS::kErrorSuccess;
 }
 
-std::string TemporaryPrefix(const fs::path& target) {
-    return "." + target.filename().string() + ".tmp-";
-}
-
-/// Writers create temporary files only under the lock, so any found while holding it were
-/// left by a writer that died.
-void RemoveStaleTemporaries(const fs::path& target) {
-    const std::string prefix = TemporaryPrefix(target);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-        if (entry.path().filename().string().starts_with(prefix)) fs::remove(entry.path(), ec);
-    }
-}
-
-/// Sibling temporary file, flushed to disk, renamed over the target: a reader or a crash sees
-/// either the old file or the new one.
-int32_t Replace(const fs::path& target, const std::string& text) {
-    std::string temporary = (target.parent_path() / TemporaryPrefix(target)).string() + "XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) return FromErrno(errno);
-    struct stat old {};
-    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    int32_t result = RS::kErrorSuccess;
-    for (size_t done = 0; result == RS::kErrorSuccess && done < text.size();) {
-        const ssize_t put = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (put < 0 && errno != EINTR) result = FromErrno(errno);
-        if (put > 0) done += static_cast<size_t>(put);
-    }
-    if (result == RS::kErrorSuccess && ::fchmod(fd.Get(), mode) != 0) result = FromErrno(errno);
-    if (result == RS::kErrorSuccess && ::fsync(fd.Get()) != 0) result = FromErrno(errno);
-    if (result == RS::kErrorSuccess && fd.Close() != 0) result = FromErrno(errno);
-    if (result == RS::kErrorSuccess && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        result = FromErrno(errno);
-    }
-    if (result != RS::kErrorSuccess) {
-        ::unlink(temporary.c_str());
-        return result;
-    }
-    Fd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) ::fsync(folder.Get());
-    return RS::kErrorSuccess;
-}
-
 /// Applies `change` to the current hive under the writers' lock and replaces the file when the
 /// hive changed. Re-reading under the lock is what keeps another process's change.
 int32_t ChangeHive(const fs::path& hiveFile, const std::function<int32_t(Hive&)>& change) {
     std::error_code ec;
-    fs::path target = fs::weakly_canonical(fs::absolute(hiveFile, ec), ec);
-    if (ec) target = fs::absolute(hiveFile);
-    fs::create_directories(target.parent_path(), ec);
-    // A separate lock file: the hive itself is replaced on every write, its lock with it.
-    Fd lock(::open((target.string() + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (!lock) return FromErrno(errno);
-    while (::flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return FromErrno(errno);
-    }
-    RemoveStaleTemporaries(target);
-    Hive hive;
-    if (const int32_t result = Load(target, hive); result != RS::kErrorSuccess) return result;
-    if (const int32_t result = change(hive); result != RS::kErrorSuccess || !hive.Modified()) {
-        return result;
-    }
-    return Replace(target, hive.Text());
+    fs::create_directories(fs::absolute(hiveFile, ec).parent_path(), ec);
+    int32_t result = RS::kErrorSuccess;
+    const auto failure =
+        RewriteLocked(hiveFile.string(), [&](std::string_view text) -> std::optional<std::string> {
+            auto hive = Hive::Parse(text);
+            result = hive ? change(*hive) : RS::kErrorBadDb;
+            if (result != RS::kErrorSuccess || !hive->Modified()) return std::nullopt;
+            return hive->Text();
+        });
+    if (!failure) return result;
+    return failure->step == RewriteFailure::Step::Read ? FromReadErrno(failure->error)
+                                                       : FromErrno(failure->error);
 }
 
 /// The key that `subKey` (ANSI) names below `base`.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -273,9 +274,11 @@ TEST(PrivateProfile, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
     }
     // The next writer clears what the killed ones left behind.
     ASSERT_TRUE(Profile::WriteString(file, "S", "K", "done"));
+    std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+        names.insert(entry.path().filename().string());
     }
+    EXPECT_EQ(names, (std::set<std::string>{"crash.ini", "crash.ini.lock"}));
 }
 
 TEST(PrivateProfile, ConcurrentWritersLoseNoChange) {

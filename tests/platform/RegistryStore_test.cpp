@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,13 @@ protected:
         return store.OpenKey(kHkeyLocalMachine, path, RS::kKeyAllAccess, key ? key : &ignored);
     }
     std::string Text() const { return fixtures::ReadFile(file); }
+    std::set<std::string> Entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
 
     fixtures::TempDir dir;
     std::string file = dir.File("registry/HKEY_LOCAL_MACHINE.reg");
@@ -359,9 +367,8 @@ TEST_F(RegistryStoreTest, AWriteKeepsTheFileModeAndLeavesNoTemporaryFile) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
-    }
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 TEST_F(RegistryStoreTest, EveryChangeStartsFromTheFileAsItIsNow) {
@@ -484,9 +491,8 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
     }
     // The next writer clears what killed writers left behind.
     Create("Dopo");
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
-    }
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 }  // namespace
