@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -20,17 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Durability = AtomicFile::Durability;
+using fixtures::Names;
 using fixtures::ReadFile;
 using fixtures::WriteFile;
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t Umask() {
     const mode_t mask = ::umask(022);

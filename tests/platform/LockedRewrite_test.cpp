@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures/FileSizeLimit.h"
+#include "fixtures/Process.h"
 #include "fixtures/TempDir.h"
 
 namespace platform {
@@ -22,27 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Step = RewriteFailure::Step;
+using fixtures::Names;
 using fixtures::ReadFile;
 using fixtures::WriteFile;
 
-std::set<std::string> Names(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+struct stat Stat(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info;
 }
 
 mode_t Mode(const fs::path& file) {
-    struct stat info {};
-    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
-    return info.st_mode & 07777;
-}
-
-ino_t Inode(const fs::path& file) {
-    struct stat info {};
-    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
-    return info.st_ino;
+    return Stat(file).st_mode & 07777;
 }
 
 RewriteEdit Append(std::string text) {
@@ -75,11 +66,11 @@ TEST(LockedRewrite, AChangeStartsFromTheFileAsItIsNowAndKeepsItsMode) {
     EXPECT_EQ(ReadFile(file), "one two");
     EXPECT_EQ(Mode(file), 0640u);
 
-    const ino_t before = Inode(file);
+    const ino_t before = Stat(file).st_ino;
     ASSERT_TRUE(Succeeded(RewriteLocked(file, decline)));
     EXPECT_EQ(seen, "one two");
-    EXPECT_EQ(Inode(file), before) << "a declined edit leaves the very same file";
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"f.ini", "f.ini.lock"}));
+    EXPECT_EQ(Stat(file).st_ino, before) << "a declined edit leaves the very same file";
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f.ini", "f.ini.lock"}));
 }
 
 TEST(LockedRewrite, ASymbolicLinkIsWrittenThroughAndStaysALink) {
@@ -129,7 +120,7 @@ TEST(LockedRewrite, AFailureLeavesTheFileAsItWasAndNoTemporary) {
     fs::create_directory(dir.Path() / "folder.ini");
     fs::create_symlink("loop.b", dir.Path() / "loop.a");
     fs::create_symlink("loop.a", dir.Path() / "loop.b");
-    const std::set<std::string> before = Names(dir.Path());
+    const std::vector<std::string> before = Names(dir.Path());
     const struct {
         const char* what;
         std::string file;
@@ -151,8 +142,9 @@ TEST(LockedRewrite, AFailureLeavesTheFileAsItWasAndNoTemporary) {
     }
     EXPECT_EQ(ReadFile(dir.Path() / "f.ini"), "old");
     EXPECT_TRUE(fs::is_directory(dir.Path() / "folder.ini"));
-    std::set<std::string> expected = before;
-    expected.insert({"f.ini.lock", "folder.ini.lock"});
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), {"f.ini.lock", "folder.ini.lock"});
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir.Path()), expected);
 }
 
@@ -164,7 +156,7 @@ TEST(LockedRewrite, ClearsTheTemporariesAKilledWriterLeftAndNoOtherFile) {
     WriteFile(dir.Path() / "f.ini.Zq81xB", "not a temporary");
     ASSERT_TRUE(Succeeded(RewriteLocked(dir.File("f.ini"), Append("+"))));
     EXPECT_EQ(Names(dir.Path()),
-              (std::set<std::string>{".~f.ini.bak.Zq81xB", "f.ini", "f.ini.Zq81xB", "f.ini.lock"}));
+              (std::vector<std::string>{".~f.ini.bak.Zq81xB", "f.ini", "f.ini.Zq81xB", "f.ini.lock"}));
 }
 
 // Processes with several threads each add one to a counter, half of them through a link: a
@@ -202,11 +194,7 @@ TEST(LockedRewrite, ConcurrentRewritersLoseNoChange) {
         }
         children.push_back(child);
     }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const pid_t child : children) EXPECT_EQ(fixtures::ExitStatus(child), 0);
     EXPECT_EQ(ReadFile(counter), std::to_string(kProcesses * kThreads * kAdditions));
     EXPECT_TRUE(fs::is_symlink(link));
 }

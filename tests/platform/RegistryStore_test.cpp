@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 
+#include "fixtures/Process.h"
 #include "fixtures/TempDir.h"
 #include "platform/RegistryStore.h"
 
@@ -57,13 +57,6 @@ protected:
         return store.OpenKey(kHkeyLocalMachine, path, RS::kKeyAllAccess, key ? key : &ignored);
     }
     std::string Text() const { return fixtures::ReadFile(file); }
-    std::set<std::string> Entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
 
     fixtures::TempDir dir;
     std::string file = dir.File("registry/HKEY_LOCAL_MACHINE.reg");
@@ -244,8 +237,8 @@ TEST_F(RegistryStoreTest, AWriteKeepsTheFileModeAndLeavesNoTemporaryFile) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(Entries(),
-              (std::set<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
+    EXPECT_EQ(fixtures::Names(dir.Path() / "registry"),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 TEST_F(RegistryStoreTest, EveryChangeStartsFromTheFileAsItIsNow) {
@@ -265,12 +258,6 @@ pid_t ForkWriter(const std::function<bool()>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(work() ? 0 : 1);
     return pid;
-}
-
-int WaitExit(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
@@ -300,8 +287,8 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
     }
     ::close(start[0]);
     ::close(start[1]);  // both writers start now
-    EXPECT_EQ(WaitExit(writers[0]), 0);
-    EXPECT_EQ(WaitExit(writers[1]), 0);
+    EXPECT_EQ(fixtures::ExitStatus(writers[0]), 0);
+    EXPECT_EQ(fixtures::ExitStatus(writers[1]), 0);
 
     RegKey key = 0;
     ASSERT_EQ(Open("SOFTWARE\\Condivisa", &key), RS::kErrorSuccess);
@@ -368,8 +355,8 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
     }
     // The next writer clears what killed writers left behind.
     Create("Dopo");
-    EXPECT_EQ(Entries(),
-              (std::set<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
+    EXPECT_EQ(fixtures::Names(dir.Path() / "registry"),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 }  // namespace

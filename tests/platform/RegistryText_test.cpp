@@ -137,11 +137,7 @@ TEST(RegistryText, ReadsAHandEditedExport) {
     EXPECT_TRUE(hive.Exists({"SOFTWARE", "Vequor"})) << "parents exist implicitly";
     EXPECT_TRUE(hive.HasSubKeys({"software"}));
     EXPECT_FALSE(hive.HasSubKeys(app));
-    const struct {
-        std::string name;
-        uint32_t type;
-        std::string data;
-    } cases[] = {
+    const Value cases[] = {
         {"Spazi", RS::kRegSz, std::string("  dentro  \0", 11)},
         {"Percorso", RS::kRegSz, std::string("C:\\Programmi\\Vequor\0", 20)},
         {"Doppio", RS::kRegSz, std::string("secondo\0", 8)},  // the last duplicate wins
@@ -149,9 +145,7 @@ TEST(RegistryText, ReadsAHandEditedExport) {
         {"Multi", RS::kRegMultiSz, std::string("a\0b\0\0", 5)},
         {"", RS::kRegSz, std::string("radice dell'app\0", 16)},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Lookup(hive, app, c.name), (Value{c.name, c.type, c.data})) << c.name;
-    }
+    for (const Value& c : cases) EXPECT_EQ(Lookup(hive, app, c.name), c) << c.name;
 
     // A change keeps every line it does not touch and leaves a single "Doppio".
     hive.Set(app, {"doppio", RS::kRegSz, std::string("terzo\0", 6)});
