@@ -110,20 +110,16 @@ int32_t RegistryStore::Below(RegKey parent, std::string_view subKey, const Handl
 
 int32_t RegistryStore::OpenKey(RegKey parent, std::string_view subKey, uint32_t access,
                                RegKey* result) {
-    if (result == nullptr) return kErrorInvalidParameter;
-    *result = 0;
-    const Handle* base = nullptr;
-    KeyPath path;
-    if (const int32_t error = Below(parent, subKey, base, path); error != kErrorSuccess) return error;
-    Hive hive;
-    if (const int32_t error = Load(hiveFile_, hive); error != kErrorSuccess) return error;
-    if (!hive.Exists(path)) return kErrorFileNotFound;
-    *result = Register({hive.Spelling(path), access});
-    return kErrorSuccess;
+    return OpenOrCreate(parent, subKey, access, result, false);
 }
 
 int32_t RegistryStore::CreateKey(RegKey parent, std::string_view subKey, uint32_t access,
                                  RegKey* result) {
+    return OpenOrCreate(parent, subKey, access, result, true);
+}
+
+int32_t RegistryStore::OpenOrCreate(RegKey parent, std::string_view subKey, uint32_t access,
+                                    RegKey* result, bool create) {
     if (result == nullptr) return kErrorInvalidParameter;
     *result = 0;
     const Handle* base = nullptr;
@@ -133,6 +129,7 @@ int32_t RegistryStore::CreateKey(RegKey parent, std::string_view subKey, uint32_
     if (const int32_t error = Load(hiveFile_, hive); error != kErrorSuccess) return error;
     KeyPath spelling = hive.Spelling(path);
     if (!hive.Exists(path)) {
+        if (!create) return kErrorFileNotFound;
         if ((base->access & kKeyCreateSubKey) == 0) return kErrorAccessDenied;
         const int32_t error = ChangeHive(hiveFile_, [&](Hive& current) -> int32_t {
             if (!current.Exists(base->path)) return kErrorKeyDeleted;

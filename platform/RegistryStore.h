@@ -91,6 +91,9 @@ private:
     /// The open key behind `parent` and the path that `subKey` names below it.
     int32_t Below(RegKey parent, std::string_view subKey, const Handle*& base,
                   std::vector<std::string>& path) const;
+    /// OpenKey, and CreateKey when `create`.
+    int32_t OpenOrCreate(RegKey parent, std::string_view subKey, uint32_t access, RegKey* result,
+                         bool create);
     RegKey Register(Handle handle);
 
     std::filesystem::path hiveFile_;
