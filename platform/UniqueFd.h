@@ -5,8 +5,8 @@
 
 namespace platform {
 
-/// The one owner of a POSIX file descriptor: closed when the owner goes, moved but never
-/// copied. Every file, folder, pipe and lock descriptor of the program is held by one.
+/// The owner of one POSIX file descriptor (file, folder, pipe or lock): closes it when it
+/// goes, is moved but never copied.
 class UniqueFd {
 public:
     UniqueFd() = default;
