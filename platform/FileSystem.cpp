@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
 #include "platform/VqErrore.h"
 
 namespace platform {
@@ -75,57 +77,6 @@ int32_t MissingNumber(const std::string& path) {
 bool IsReadOnly(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return fd_; }
-    /// Closes now so that a late write error (a full disk, a network file system) is seen.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-/// A temporary file next to its destination, removed unless it was renamed into place.
-class SiblingTemporary {
-  public:
-    explicit SiblingTemporary(const std::string& destination)
-        : path_(JoinPath(ParentOf(destination), ".~vqrn-XXXXXX")),
-          file_(::mkostemp(path_.data(), O_CLOEXEC)) {
-        if (file_.Get() < 0) Fail(NumberFor(errno, kPathNotFound));
-    }
-    ~SiblingTemporary() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    SiblingTemporary(const SiblingTemporary&) = delete;
-    SiblingTemporary& operator=(const SiblingTemporary&) = delete;
-
-    int Fd() const { return file_.Get(); }
-
-    /// Flushes and closes the file, then renames it over `destination`.
-    void Commit(const std::string& destination) {
-        if (::fsync(file_.Get()) != 0 || !file_.Close())
-            Fail(NumberFor(errno, kPathFileAccessError));
-        if (::rename(path_.c_str(), destination.c_str()) != 0)
-            Fail(NumberFor(errno, kPathNotFound));
-        path_.clear();
-    }
-
-  private:
-    std::string path_;
-    FileDescriptor file_;
-};
 
 void CopyContent(int from, int to) {
     for (;;) {
@@ -221,8 +172,8 @@ Folder FileSystem::GetFolder(const std::string& path) const {
 
 void FileSystem::CopyFile(const std::string& source, const std::string& destination,
                           bool overwrite) const {
-    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (from.Get() < 0)
+    const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!from)
         Fail(errno == ENOENT ? MissingNumber(source) : NumberFor(errno, kFileNotFound));
     struct stat st {};
     if (::fstat(from.Get(), &st) != 0) Fail(NumberFor(errno, kFileNotFound));
@@ -235,13 +186,14 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
     struct stat existing {};
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
 
-    SiblingTemporary copy(target);
+    AtomicFile copy(target, 0600, AtomicFile::Durability::Synced);
+    if (!copy) Fail(NumberFor(copy.Error(), kPathNotFound));
     CopyContent(from.Get(), copy.Fd());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(copy.Fd(), st.st_mode & 0777) != 0 || ::futimens(copy.Fd(), times) != 0) {
         Fail(NumberFor(errno, kPathFileAccessError));
     }
-    copy.Commit(target);
+    if (const int error = copy.Commit()) Fail(NumberFor(error, kPathNotFound));
 }
 
 void FileSystem::DeleteFile(const std::string& path, bool force) const {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/UniqueFd.h"
+
 namespace platform::MsiPackage {
 
 namespace {
@@ -19,22 +21,6 @@ namespace {
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 // No sane Property table comes near this; more means the child has gone astray.
 constexpr size_t kMaxTableBytes = size_t{64} << 20;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -60,17 +46,6 @@ public:
 private:
     GError* error_ = nullptr;
 };
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string FieldText(const LibmsiRecord* record, guint field) {
     const GText text(libmsi_record_get_string(record, field));
@@ -98,7 +73,7 @@ bool WriteProperties(const std::string& path, int fd) {
     }
     if (error.IsSet()) return false;
     rows += '\0';
-    return WriteAll(fd, rows);
+    return WriteAll(fd, rows) == 0;
 }
 
 [[noreturn]] void RunChild(const std::string& path, int fd) {

@@ -1,22 +1,14 @@
 #include "platform/PrivateProfile.h"
 
 #include "platform/Ansi.h"
+#include "platform/LockedRewrite.h"
 #include "platform/Text.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
 #include <string_view>
 
 namespace platform::PrivateProfile {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Around names and values the reader drops carriage returns, vertical tabs and form feeds too.
 constexpr std::string_view kBlanks = " \t\r\v\f";
@@ -104,13 +96,13 @@ struct Profile {
     }
 };
 
-Profile Parse(const std::string& bytes) {
+Profile Parse(std::string_view bytes) {
     Profile profile;
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string raw = bytes.substr(start, end - start);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string raw(bytes.substr(start, end - start));
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         profile.lines.push_back(Classify(std::move(raw)));
         start = end + 1;
@@ -118,42 +110,9 @@ Profile Parse(const std::string& bytes) {
     return profile;
 }
 
-enum class ReadResult { Ok, Missing, Failed };
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-ReadResult ReadBytes(const std::string& path, std::string& bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Missing : ReadResult::Failed;
-    bytes.clear();
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return ReadResult::Ok;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ReadResult::Failed;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 Profile Load(const std::string& file) {
     std::string bytes;
-    if (file.empty() || ReadBytes(file, bytes) != ReadResult::Ok) return {};
+    if (ReadWholeFile(file, bytes) != 0) return {};
     return Parse(bytes);
 }
 
@@ -165,51 +124,6 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A writer killed between creating and renaming its temporary file leaves it behind; under the
-// lock no other writer is active, so every such file is stale.
-void RemoveStaleTemporaries(const fs::path& target) {
-    const std::string prefix = target.filename().string() + ".tmp.";
-    std::error_code ec;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().rfind(prefix, 0) == 0) fs::remove(it->path(), ec);
-    }
-}
-
-// Writes `bytes` to a sibling temporary file, flushes it and renames it over `target`.
-bool ReplaceFile(const fs::path& target, const std::string& bytes) {
-    const fs::path temporary = target.string() + ".tmp." + std::to_string(::getpid());
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return false;
-    bool ok = WriteAll(fd.get(), bytes);
-    if (ok && exists) ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
-    ok = ok && ::fsync(fd.get()) == 0;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-    return true;
-}
-
 // Texts that would change the line structure of the file cannot be written.
 bool Writable(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -219,29 +133,11 @@ bool Writable(std::string_view text) {
 // change says it altered something. A file that exists but cannot be read is never replaced.
 template <typename Change>
 bool Modify(const std::string& file, Change change) {
-    if (file.empty()) return false;
-    fs::path target(file);
-    // Write through a symbolic link to its target rather than replacing the link.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        target = fs::weakly_canonical(target, ec);
-        if (ec) return false;
-    }
-
-    FileDescriptor lock(::open((target.string() + ".lock").c_str(),
-                               O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!lock.valid()) return false;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
-    RemoveStaleTemporaries(target);
-
-    std::string bytes;
-    const ReadResult read = ReadBytes(target.string(), bytes);
-    if (read == ReadResult::Failed) return false;
-    Profile profile = Parse(bytes);
-    if (!change(profile)) return true;
-    return ReplaceFile(target, profile.Serialise());
+    return !RewriteLocked(file, [&](std::string_view bytes) -> std::optional<std::string> {
+        Profile profile = Parse(bytes);
+        if (!change(profile)) return std::nullopt;
+        return profile.Serialise();
+    });
 }
 
 }  // namespace

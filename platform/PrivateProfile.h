@@ -21,7 +21,8 @@
 /// refuses names and values that would change the file's line structure, and replaces the file
 /// atomically (sibling temporary file, fsync, rename) while holding an exclusive flock on the
 /// sibling lock file "<file>.lock", so concurrent writers never lose each other's changes and
-/// a crash leaves either the old or the new file.
+/// a crash leaves either the old or the new file. A file that is a symbolic link is written
+/// through it: the link stays (platform::RewriteLocked).
 namespace platform::PrivateProfile {
 
 /// The value of `key` in `section`, or `defaultValue` when the key or section is missing.

@@ -19,11 +19,13 @@ inline constexpr RegKey kHkeyLocalMachine = 0x80000002u;
 /// RegCloseKey. Names and data cross this interface as ANSI bytes, as the "A" entry points take
 /// them; every call returns a Windows error code.
 ///
-/// The hive is one UTF-8 text file in registry-export syntax. Every change takes an advisory
-/// lock, re-reads the file and replaces it atomically, so processes sharing the file lose no
-/// change and readers never see half a file. A line that cannot be read is skipped and kept as
-/// it stands. A file that cannot be parsed at all refuses every open and is never overwritten;
-/// a missing or empty file is an empty hive. One thread uses an instance.
+/// The hive is one UTF-8 text file in registry-export syntax (platform::RegistryText). Every
+/// change takes an advisory lock, re-reads the file and replaces it atomically
+/// (platform::RewriteLocked), so processes sharing the file lose no change and readers never
+/// see half a file; a hive file that is a symbolic link is written through it, and its folder
+/// is created by the first change. A line that cannot be read is skipped and kept as it stands.
+/// A file that cannot be parsed at all refuses every open and is never overwritten; a missing
+/// or empty file is an empty hive. One thread uses an instance.
 class RegistryStore {
 public:
     static constexpr int32_t kErrorSuccess = 0;
@@ -89,6 +91,9 @@ private:
     /// The open key behind `parent` and the path that `subKey` names below it.
     int32_t Below(RegKey parent, std::string_view subKey, const Handle*& base,
                   std::vector<std::string>& path) const;
+    /// OpenKey, and CreateKey when `create`.
+    int32_t OpenOrCreate(RegKey parent, std::string_view subKey, uint32_t access, RegKey* result,
+                         bool create);
     RegKey Register(Handle handle);
 
     std::filesystem::path hiveFile_;

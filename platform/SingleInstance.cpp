@@ -42,19 +42,12 @@ std::string SingleInstance::LockFile(const std::string& executable) {
     return (cartella / (nome + ".lock")).string();
 }
 
-SingleInstance::SingleInstance(const std::string& executable) {
-    const std::string file = LockFile(executable);
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+SingleInstance::SingleInstance(const std::string& executable)
+    : lock_(::open(LockFile(executable).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (lock_ && ::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
         prevInstance_ = errno == EWOULDBLOCK;
-        ::close(fd_);
-        fd_ = -1;
+        lock_.Reset();
     }
-}
-
-SingleInstance::~SingleInstance() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace platform

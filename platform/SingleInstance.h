@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 /// Stands for the run-time's App.PrevInstance: whether another copy of this program already
@@ -13,7 +15,6 @@ public:
     /// Takes the lock for `executable` when no one holds it. A lock file that cannot be opened
     /// (no folder, another user's file) counts as no other instance: the program then runs.
     explicit SingleInstance(const std::string& executable);
-    ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
@@ -23,7 +24,7 @@ public:
     static std::string LockFile(const std::string& executable);
 
 private:
-    int fd_ = -1;
+    UniqueFd lock_;
     bool prevInstance_ = false;
 };
 

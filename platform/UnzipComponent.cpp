@@ -3,43 +3,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
 #include <limits>
-#include <utility>
+
+#include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
-constexpr int kTemporaryNameAttempts = 1000;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { Reset(-1); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return fd_; }
-    void Reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    /// Closes now so that a late write error is seen.
-    bool Close() {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 struct MemberFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -137,7 +115,7 @@ int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
 
 /// Makes `folder` the subfolder `name` of itself, creating it when missing. A link in the way
 /// is refused: following it could lead outside the destination.
-int16_t EnterFolder(FileDescriptor& folder, const std::string& name) {
+int16_t EnterFolder(UniqueFd& folder, const std::string& name) {
     if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
         return UnzipComponent::kErrorWriteFailed;
     const int inner =
@@ -237,54 +215,6 @@ class MemberStream {
     int16_t error_ = UnzipComponent::kErrorNone;
 };
 
-/// A temporary file in the member's folder, removed unless it was renamed into place.
-class TemporaryMember {
-  public:
-    TemporaryMember(int folder, mode_t mode) : folder_(folder) {
-        const std::string prefix = ".~vqrn-" + std::to_string(::getpid()) + "-";
-        for (int attempt = 0; attempt < kTemporaryNameAttempts && file_.Get() < 0; ++attempt) {
-            name_ = prefix + std::to_string(attempt);
-            file_.Reset(::openat(folder, name_.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (file_.Get() < 0 && errno != EEXIST) break;
-        }
-        if (file_.Get() < 0) name_.clear();
-    }
-    ~TemporaryMember() {
-        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-    }
-    TemporaryMember(const TemporaryMember&) = delete;
-    TemporaryMember& operator=(const TemporaryMember&) = delete;
-
-    int Fd() const { return file_.Get(); }
-
-    bool Write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(file_.Get(), data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
-    }
-
-    /// Closes the file and renames it over `name`, replacing a file of that name.
-    bool Commit(const std::string& name) {
-        if (!file_.Close() || ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0)
-            return false;
-        name_.clear();
-        return true;
-    }
-
-  private:
-    int folder_;
-    std::string name_;
-    FileDescriptor file_;
-};
-
 /// Streams member `index` into `folder`/`name`; `buffer` holds two chunks, one for the member's
 /// bytes and one for its raw data.
 int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int folder,
@@ -305,8 +235,8 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
     MemberStream in(archive, at, info, chunk + kBufferSize, kBufferSize);
     if (in.Error() != UnzipComponent::kErrorNone) return in.Error();
 
-    TemporaryMember out(folder, member.FileMode());
-    if (out.Fd() < 0) return UnzipComponent::kErrorWriteFailed;
+    AtomicFile out(folder, name, member.FileMode(), AtomicFile::Durability::Unsynced);
+    if (!out) return UnzipComponent::kErrorWriteFailed;
     zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t got = in.Read(chunk, kBufferSize);
@@ -315,14 +245,16 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
         total += static_cast<zip_uint64_t>(got);
         // More data than the directory announced: a forged size, so stop before the disk fills.
         if (total > info.size) return UnzipComponent::kErrorMemberDamaged;
-        if (!out.Write(chunk, static_cast<size_t>(got))) return UnzipComponent::kErrorWriteFailed;
+        if (out.Write({chunk, static_cast<size_t>(got)}) != 0) {
+            return UnzipComponent::kErrorWriteFailed;
+        }
     }
     if (total != info.size) return UnzipComponent::kErrorMemberDamaged;
     if ((info.valid & ZIP_STAT_MTIME) != 0) {
         const struct timespec times[2] = {{0, UTIME_NOW}, {info.mtime, 0}};
         ::futimens(out.Fd(), times);
     }
-    return out.Commit(name) ? UnzipComponent::kErrorNone : UnzipComponent::kErrorWriteFailed;
+    return out.Commit() == 0 ? UnzipComponent::kErrorNone : UnzipComponent::kErrorWriteFailed;
 }
 
 }  // namespace
@@ -428,10 +360,10 @@ int16_t UnzipComponent::Extract() {
     std::vector<std::string> parts;
     if (member.IsLink() || !SplitSafely(member.name, parts)) return kErrorUnsafeMember;
 
-    FileDescriptor folder(destination_.empty()
-                              ? -1
-                              : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0) return kErrorNoDestination;
+    UniqueFd folder(destination_.empty()
+                        ? -1
+                        : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return kErrorNoDestination;
     const bool directory = member.IsDirectory();
     const size_t folders = directory ? parts.size() : parts.size() - 1;
     for (size_t i = 0; i < folders; ++i) {

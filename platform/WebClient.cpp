@@ -1,21 +1,19 @@
 #include "platform/WebClient.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/AtomicFile.h"
 #include "platform/MessageLoop.h"
 
 namespace platform {
@@ -65,63 +63,6 @@ Outcome Failure(int32_t number, std::string description) {
     outcome.errorDescription = std::move(description);
     return outcome;
 }
-
-/// The body on its way to the target: a sibling file that takes the target's name only on
-/// Commit, and is removed otherwise, so a half-received or refused body never passes for a
-/// package.
-class PartFile {
-public:
-    explicit PartFile(const std::string& target) : target_(target) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            const std::string candidate = target + ".part" + std::to_string(random());
-            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) path_ = candidate;
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) error_ = errno;
-    }
-    ~PartFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    /// errno of the last failure.
-    int Error() const { return error_; }
-
-    bool Write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                error_ = errno;
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
-        }
-        return true;
-    }
-
-    bool Commit() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) {
-            error_ = errno;
-            return false;
-        }
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string path_;
-    int fd_ = -1;
-    int error_ = 0;
-};
 
 /// The reason phrase of a status line "HTTP/1.1 404 Not Found", or "" when there is none.
 std::string ReasonPhrase(std::string_view line) {
@@ -217,12 +158,14 @@ namespace {
 /// The worker's side of one transfer while libcurl runs it.
 struct Receiver {
     CURL* easy = nullptr;
-    PartFile* file = nullptr;
+    // The body becomes the target only on Commit, so a half-received or refused body never
+    // passes for a package.
+    AtomicFile* file = nullptr;
     WebTransfer* transfer = nullptr;
     std::function<void()> postProgress;
     std::string statusText;
     bool refusedBody = false;  // a non-200 answer: its body is not wanted
-    bool writeFailed = false;
+    int writeError = 0;
     std::chrono::steady_clock::time_point nextProgress{};
     int64_t reported = 0;  // the body's bytes when the last report was posted
 
@@ -255,10 +198,8 @@ struct Receiver {
             receiver.refusedBody = true;
             return 0;
         }
-        if (!receiver.file->Write(data, size)) {
-            receiver.writeFailed = true;
-            return 0;
-        }
+        receiver.writeError = receiver.file->Write({data, size});
+        if (receiver.writeError != 0) return 0;
         auto& transfer = *receiver.transfer;
         if (transfer.received == 0) {
             curl_off_t length = -1;
@@ -323,8 +264,8 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
     if (transfer.multi == nullptr) return Failure(WebClient::kErrorInternal, "out of memory");
     // Whatever the target held before is not the answer to this request.
     ::unlink(request.localFile.c_str());
-    PartFile file(request.localFile);
-    if (!file.IsOpen()) {
+    AtomicFile file(request.localFile, 0666, AtomicFile::Durability::Unsynced);
+    if (!file) {
         return Failure(WebClient::kErrorInternal,
                        FileError("cannot create", request.localFile, file.Error()));
     }
@@ -375,15 +316,12 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
     outcome.statusText = receiver.statusText;
     if (result == CURLE_OK || receiver.refusedBody) {
         outcome.statusCode = static_cast<int32_t>(code);
-        if (code == 200 && !file.Commit()) {
-            return Failure(WebClient::kErrorInternal,
-                           FileError("cannot write", request.localFile, file.Error()));
-        }
-        return outcome;
+        if (code == 200) receiver.writeError = file.Commit();
+        if (receiver.writeError == 0) return outcome;
     }
-    if (receiver.writeFailed) {
+    if (receiver.writeError != 0) {
         return Failure(WebClient::kErrorInternal,
-                       FileError("cannot write", request.localFile, file.Error()));
+                       FileError("cannot write", request.localFile, receiver.writeError));
     }
     // A proxy that refused the tunnel answered; its status is the transfer's.
     if (connectCode >= 300) {

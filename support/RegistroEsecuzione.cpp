@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace support {
 
@@ -25,20 +26,6 @@ constexpr int32_t kTrasferimentoFallito = 46;
 // A server's status text is its own; a runaway one must not fill the log.
 constexpr size_t kLunghezzaMassimaTesto = 2000;
 constexpr int kTentativiScrittura = 3;
-
-class Descrittore {
-public:
-    explicit Descrittore(int fd) : fd_(fd) {}
-    ~Descrittore() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string MarcaTemporale(std::chrono::system_clock::time_point istante) {
     const std::time_t secondi = std::chrono::system_clock::to_time_t(istante);
@@ -180,19 +167,20 @@ std::string RegistroEsecuzione::UrlSenzaCredenziali(const std::string& url) {
 }
 
 bool RegistroEsecuzione::Accoda(const std::string& riga) {
-    const auto fallisce = [this](const char* operazione) {
+    const auto fallisce = [this](const char* operazione, int errore) {
         if (mstrProblema.empty()) {
-            mstrProblema = std::string("impossibile ") + operazione + " " + mstrFile + ": " + std::strerror(errno);
+            mstrProblema = std::string("impossibile ") + operazione + " " + mstrFile + ": " + std::strerror(errore);
         }
         return false;
     };
     for (int tentativo = 0; tentativo < kTentativiScrittura; ++tentativo) {
-        Descrittore fd(::open(mstrFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
-        if (fd.Get() < 0) return fallisce("aprire");
-        if (::flock(fd.Get(), LOCK_EX) != 0) return fallisce("bloccare");
+        const platform::UniqueFd fd(
+            ::open(mstrFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
+        if (!fd) return fallisce("aprire", errno);
+        if (::flock(fd.Get(), LOCK_EX) != 0) return fallisce("bloccare", errno);
         // Another process may have rotated the file between our open and our lock.
         struct stat aperto {}, attuale {};
-        if (::fstat(fd.Get(), &aperto) != 0) return fallisce("leggere");
+        if (::fstat(fd.Get(), &aperto) != 0) return fallisce("leggere", errno);
         if (::stat(mstrFile.c_str(), &attuale) != 0 || aperto.st_ino != attuale.st_ino ||
             aperto.st_dev != attuale.st_dev) {
             continue;
@@ -201,17 +189,10 @@ bool RegistroEsecuzione::Accoda(const std::string& riga) {
             Ruota();
             continue;
         }
-        size_t scritti = 0;
-        while (scritti < riga.size()) {
-            const ssize_t n = ::write(fd.Get(), riga.data() + scritti, riga.size() - scritti);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fallisce("scrivere");
-            scritti += static_cast<size_t>(n);
-        }
+        if (const int errore = platform::WriteAll(fd.Get(), riga)) return fallisce("scrivere", errore);
         return true;
     }
-    errno = EAGAIN;
-    return fallisce("ruotare");
+    return fallisce("ruotare", EAGAIN);
 }
 
 void RegistroEsecuzione::Ruota() const {

@@ -20,6 +20,7 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::Names;
 using fixtures::ReadFile;
 using fixtures::WriteFile;
 
@@ -55,14 +56,6 @@ class AsOrdinaryUser {
 };
 
 using fixtures::FileSizeLimit;
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t ModeOf(const fs::path& path) {
     struct stat st {};

@@ -1,5 +1,6 @@
 #include "platform/PrivateProfile.h"
 
+#include "fixtures/Process.h"
 #include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -273,9 +274,8 @@ TEST(PrivateProfile, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
     }
     // The next writer clears what the killed ones left behind.
     ASSERT_TRUE(Profile::WriteString(file, "S", "K", "done"));
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
-    }
+    EXPECT_EQ(fixtures::Names(dir.Path()),
+              (std::vector<std::string>{"crash.ini", "crash.ini.lock"}));
 }
 
 TEST(PrivateProfile, ConcurrentWritersLoseNoChange) {
@@ -296,11 +296,7 @@ TEST(PrivateProfile, ConcurrentWritersLoseNoChange) {
         }
         children.push_back(child);
     }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (const pid_t child : children) EXPECT_EQ(fixtures::ExitStatus(child), 0);
     EXPECT_EQ(Profile::KeyNames(file, "S").size(), static_cast<size_t>(kWriters * kKeys));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/Process.h"
 #include "fixtures/TempDir.h"
 #include "platform/RegistryStore.h"
 
@@ -62,7 +63,8 @@ protected:
     RegistryStore store{file};
 };
 
-TEST_F(RegistryStoreTest, WritesEachTypeInExportSyntax) {
+// The lines each type is written as are RegistryText's; here the data crosses the handle API.
+TEST_F(RegistryStoreTest, EachTypeComesBackExactlyAsItWasStored) {
     const RegKey key = Create("SOFTWARE\\Vequor");
     const struct {
         std::string name;
@@ -81,20 +83,6 @@ TEST_F(RegistryStoreTest, WritesEachTypeInExportSyntax) {
     for (const auto& v : values) {
         ASSERT_EQ(store.SetValue(key, v.name, v.type, v.data), RS::kErrorSuccess) << v.name;
     }
-    EXPECT_EQ(Text(), kHeader +
-                          "\n"
-                          "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
-                          "\n"
-                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor]\n"
-                          "\"Testo\"=\"a \\\"b\\\" C:\\\\d\"\n"
-                          "@=\"predefinito\"\n"
-                          "\"Numero\"=dword:0000002a\n"
-                          "\"Espandi\"=hex(2):25,00,41,00,25,00,00,00\n"
-                          "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
-                          "\"Righe\"=hex(1):78,00,0a,00,79,00,00,00\n"
-                          "\"Senza zero\"=hex(1):61,00,62,00\n"
-                          "\"Binario\"=hex:01,ff\n"
-                          "\n");
     RegistryStore reader(file);
     RegKey read = 0;
     ASSERT_EQ(reader.OpenKey(kHkeyLocalMachine, "SOFTWARE\\Vequor", RS::kKeyQueryValue, &read),
@@ -102,23 +90,6 @@ TEST_F(RegistryStoreTest, WritesEachTypeInExportSyntax) {
     for (const auto& v : values) {
         EXPECT_EQ(Query(reader, read, v.name), (Stored{v.type, v.data})) << v.name;
     }
-}
-
-TEST_F(RegistryStoreTest, LongHexValuesWrapAndReadBack) {
-    const RegKey key = Create("Lungo");
-    const std::string text = std::string(300, 'x') + std::string("\0\0", 2);
-    ASSERT_EQ(store.SetValue(key, "Multi", RS::kRegMultiSz, text), RS::kErrorSuccess);
-    const std::string content = Text();
-    EXPECT_NE(content.find(",\\\n  78,00,"), std::string::npos);
-    size_t start = 0;
-    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
-        EXPECT_LE(end - start, 80u);
-    }
-    RegistryStore reader(file);
-    RegKey read = 0;
-    ASSERT_EQ(reader.OpenKey(kHkeyLocalMachine, "lungo", RS::kKeyQueryValue, &read),
-              RS::kErrorSuccess);
-    EXPECT_EQ(Query(reader, read, "Multi"), (Stored{RS::kRegMultiSz, text}));
 }
 
 TEST_F(RegistryStoreTest, QueryFollowsTheWindowsBufferRules) {
@@ -230,99 +201,6 @@ TEST_F(RegistryStoreTest, ValuesAndAccessRights) {
               std::string::npos);
 }
 
-TEST_F(RegistryStoreTest, ReadsAHandEditedExport) {
-    fixtures::WriteFile(file,
-                        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-                        "\r\n"
-                        "; written by hand\r\n"
-                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor\\App]\r\n"
-                        "  \"Spazi\" = \"  dentro  \"  \r\n"
-                        "\"Percorso\"=\"C:\\Programmi\\Vequor\"\r\n"
-                        "\"Doppio\"=\"primo\"\r\n"
-                        "\"Numero\"=DWORD:0000FFFF\r\n"
-                        "\"Multi\"=hex(7):61,00,00,00,\\\r\n"
-                        "  62,00,00,00,\\\r\n"
-                        "  00,00\r\n"
-                        "@=\"radice dell'app\"\r\n"
-                        "\r\n"
-                        "[hkey_local_machine\\software\\vequor\\app]\r\n"
-                        "\"Doppio\"=\"secondo\"");
-    RegKey key = 0;
-    ASSERT_EQ(Open("SOFTWARE\\Vequor\\App", &key), RS::kErrorSuccess);
-    EXPECT_EQ(Open("SOFTWARE\\Vequor"), RS::kErrorSuccess) << "parents exist implicitly";
-    const struct {
-        std::string name;
-        Stored expected;
-    } cases[] = {
-        {"Spazi", {RS::kRegSz, std::string("  dentro  \0", 11)}},
-        {"Percorso", {RS::kRegSz, std::string("C:\\Programmi\\Vequor\0", 20)}},
-        {"Doppio", {RS::kRegSz, std::string("secondo\0", 8)}},
-        {"Numero", {RS::kRegDword, Dword(0xFFFF)}},
-        {"Multi", {RS::kRegMultiSz, std::string("a\0b\0\0", 5)}},
-        {"", {RS::kRegSz, std::string("radice dell'app\0", 16)}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Query(store, key, c.name), c.expected) << c.name;
-
-    // Writing keeps every line it does not change and leaves a single "Doppio".
-    ASSERT_EQ(store.SetValue(key, "Doppio", RS::kRegSz, std::string("terzo\0", 6)),
-              RS::kErrorSuccess);
-    const std::string text = Text();
-    EXPECT_NE(text.find("; written by hand\n"), std::string::npos);
-    EXPECT_NE(text.find("  \"Spazi\" = \"  dentro  \"  \n"), std::string::npos);
-    EXPECT_NE(text.find("  62,00,00,00,\\\n  00,00\n"), std::string::npos);
-    EXPECT_EQ(text.find("primo"), std::string::npos);
-    EXPECT_EQ(Query(store, key, "Doppio"), (Stored{RS::kRegSz, std::string("terzo\0", 6)}));
-    EXPECT_EQ(Query(store, key, "Multi"), (Stored{RS::kRegMultiSz, std::string("a\0b\0\0", 5)}));
-
-    // The parents existed only through this key; deleting it leaves them in place.
-    ASSERT_EQ(store.DeleteKey(kHkeyLocalMachine, "Software\\Vequor\\App"), RS::kErrorSuccess);
-    EXPECT_EQ(Open("SOFTWARE\\Vequor\\App"), RS::kErrorFileNotFound);
-    EXPECT_EQ(Open("SOFTWARE\\Vequor"), RS::kErrorSuccess);
-    EXPECT_NE(Text().find("; written by hand\n"), std::string::npos);
-}
-
-TEST_F(RegistryStoreTest, MalformedLinesAreSkippedAndKeptThroughWrites) {
-    const std::string malformed[] = {
-        "\"Rotto\"=dword:xyz",
-        "\"Senza fine\"=\"abc",
-        "Senza virgolette=1",
-        "\"Dispari\"=hex(2):41,00,42",
-        "\"Hex\"=hex:4g",
-        "\"Cancella\"=-",
-        "\"Tronco\"=hex:41,\\",
-    };
-    std::string content = kHeader + "\n[HKEY_LOCAL_MACHINE\\K]\n\"Prima\"=\"1\"\n";
-    for (const auto& line : malformed) content += line + "\n";
-    content +=
-        "\"Dopo\"=\"2\"\n"
-        "\n"
-        "[HKEY_LOCAL_MACHINE\\K\n"
-        "\"Orfano\"=\"non di K\"\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\Altro]\n"
-        "\"Straniero\"=\"x\"\n";
-    fixtures::WriteFile(file, content);
-
-    RegKey key = 0;
-    ASSERT_EQ(Open("K", &key), RS::kErrorSuccess);
-    EXPECT_EQ(Query(store, key, "Prima"), (Stored{RS::kRegSz, std::string("1\0", 2)}));
-    EXPECT_EQ(Query(store, key, "Dopo"), (Stored{RS::kRegSz, std::string("2\0", 2)}));
-    for (const char* name : {"Rotto", "Senza fine", "Dispari", "Hex", "Cancella", "Tronco",
-                             "Orfano", "Straniero"}) {
-        EXPECT_EQ(Query(store, key, name), std::nullopt) << name;
-    }
-
-    ASSERT_EQ(store.SetValue(key, "Nuovo", RS::kRegDword, Dword(3)), RS::kErrorSuccess);
-    ASSERT_EQ(store.SetValue(key, "Rotto", RS::kRegDword, Dword(4)), RS::kErrorSuccess);
-    const std::string text = Text();
-    for (const auto& line : malformed) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
-    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Altro]\n\"Straniero\"=\"x\"\n"), std::string::npos);
-    EXPECT_EQ(Query(store, key, "Dopo"), (Stored{RS::kRegSz, std::string("2\0", 2)}));
-    EXPECT_EQ(Query(store, key, "Nuovo"), (Stored{RS::kRegDword, Dword(3)}));
-    EXPECT_EQ(Query(store, key, "Rotto"), (Stored{RS::kRegDword, Dword(4)}));
-    EXPECT_EQ(Query(store, key, "Orfano"), std::nullopt);
-}
-
 TEST_F(RegistryStoreTest, AnUnparseableHiveRefusesEveryOpenAndIsNeverOverwritten) {
     const RegKey early = Create("K");
     ASSERT_EQ(store.SetValue(early, "V", RS::kRegSz, std::string("x\0", 2)), RS::kErrorSuccess);
@@ -359,9 +237,8 @@ TEST_F(RegistryStoreTest, AWriteKeepsTheFileModeAndLeavesNoTemporaryFile) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
-    }
+    EXPECT_EQ(fixtures::Names(dir.Path() / "registry"),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 TEST_F(RegistryStoreTest, EveryChangeStartsFromTheFileAsItIsNow) {
@@ -381,12 +258,6 @@ pid_t ForkWriter(const std::function<bool()>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(work() ? 0 : 1);
     return pid;
-}
-
-int WaitExit(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
@@ -416,8 +287,8 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNoValue) {
     }
     ::close(start[0]);
     ::close(start[1]);  // both writers start now
-    EXPECT_EQ(WaitExit(writers[0]), 0);
-    EXPECT_EQ(WaitExit(writers[1]), 0);
+    EXPECT_EQ(fixtures::ExitStatus(writers[0]), 0);
+    EXPECT_EQ(fixtures::ExitStatus(writers[1]), 0);
 
     RegKey key = 0;
     ASSERT_EQ(Open("SOFTWARE\\Condivisa", &key), RS::kErrorSuccess);
@@ -484,9 +355,8 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewFile) {
     }
     // The next writer clears what killed writers left behind.
     Create("Dopo");
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "registry")) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
-    }
+    EXPECT_EQ(fixtures::Names(dir.Path() / "registry"),
+              (std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kMark = ".~";
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kRandomLetters = 6;
+// The temporary's name must fit wherever the target's does, so a long target name is cut.
+constexpr size_t kNameRoom = NAME_MAX - kMark.size() - 1 - kRandomLetters;
+constexpr int kAttempts = 100;
+
+std::string TemporaryPrefix(std::string_view name) {
+    return std::string(kMark) + std::string(name.substr(0, kNameRoom)) + ".";
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& target, mode_t mode, Durability durability)
+    : durability_(durability) {
+    const std::filesystem::path path(target);
+    const std::filesystem::path folder = path.parent_path();
+    // O_PATH needs no read right on the folder, as creating a file in it needs none.
+    folder_.Reset(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_) {
+        error_ = errno;
+        return;
+    }
+    name_ = path.filename().string();
+    Open(mode);
+}
+
+AtomicFile::AtomicFile(int folder, std::string name, mode_t mode, Durability durability)
+    : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)),
+      name_(std::move(name)),
+      durability_(durability) {
+    if (!folder_) {
+        error_ = errno;
+        return;
+    }
+    Open(mode);
+}
+
+AtomicFile::~AtomicFile() {
+    Discard();
+}
+
+void AtomicFile::Open(mode_t mode) {
+    if (name_.empty() || name_ == "." || name_ == "..") {
+        error_ = EISDIR;
+        return;
+    }
+    if (name_.find('/') != std::string::npos) {
+        error_ = EINVAL;
+        return;
+    }
+    const std::string prefix = TemporaryPrefix(name_);
+    std::random_device random;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        uint64_t bits = uint64_t{random()} << 32 | random();
+        std::string candidate = prefix;
+        for (size_t i = 0; i < kRandomLetters; ++i, bits /= kAlphabet.size()) {
+            candidate += kAlphabet[bits % kAlphabet.size()];
+        }
+        file_.Reset(::openat(folder_.Get(), candidate.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file_) {
+            temporary_ = std::move(candidate);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    error_ = errno;
+}
+
+int AtomicFile::Write(std::string_view data) const {
+    if (!file_) return error_ != 0 ? error_ : EBADF;
+    return WriteAll(file_.Get(), data);
+}
+
+int AtomicFile::Commit() {
+    if (!file_) return error_ != 0 ? error_ : EBADF;
+    const bool synced = durability_ == Durability::Synced;
+    int error = synced && ::fsync(file_.Get()) != 0 ? errno : 0;
+    if (const int closed = file_.Close(); error == 0) error = closed;
+    if (error == 0 &&
+        ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    temporary_.clear();
+    if (synced) {
+        // The rename itself lives in the folder: without this a crash may still undo it.
+        const UniqueFd folder(::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder) ::fsync(folder.Get());
+    }
+    return 0;
+}
+
+void AtomicFile::Discard() {
+    file_.Reset();
+    if (!temporary_.empty()) ::unlinkat(folder_.Get(), temporary_.c_str(), 0);
+    temporary_.clear();
+}
+
+bool AtomicFile::IsTemporaryFor(std::string_view entry, std::string_view name) {
+    const std::string prefix = TemporaryPrefix(name);
+    return entry.size() == prefix.size() + kRandomLetters && entry.starts_with(prefix) &&
+           entry.substr(prefix.size()).find_first_not_of(kAlphabet) == std::string_view::npos;
+}
+
+}  // namespace platform
