@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "platform/RegistryStore.h"
+#include "platform/Text.h"
 #include "platform/Utf16.h"
 
 namespace platform::RegistryText {
@@ -20,15 +21,8 @@ using RS = RegistryStore;
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
 
-// ---------------------------------------------------------------------------------------------
-// Text
-
-std::string_view Trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+// Export lines may end in CR LF.
+std::string_view Trim(std::string_view s) { return Text::Trim(s, " \t\r"); }
 
 std::vector<std::string> Split(std::string_view s, char separator) {
     std::vector<std::string> parts;
@@ -41,11 +35,7 @@ std::vector<std::string> Split(std::string_view s, char separator) {
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+    return s.size() >= prefix.size() && Text::EqualsAsciiNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 std::optional<uint32_t> ParseHexNumber(std::string_view digits, size_t maxDigits) {
@@ -60,33 +50,6 @@ std::optional<uint32_t> ParseHexNumber(std::string_view digits, size_t maxDigits
         number = number * 16 + static_cast<uint32_t>(d);
     }
     return number;
-}
-
-/// Code points of well-formed UTF-8; nullopt for anything else.
-std::optional<std::u32string> DecodeUtf8(std::string_view s) {
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const size_t len = lead < 0x80             ? 1
-                           : (lead & 0xE0) == 0xC0 ? 2
-                           : (lead & 0xF0) == 0xE0 ? 3
-                           : (lead & 0xF8) == 0xF0 ? 4
-                                                   : 0;
-        if (len == 0 || i + len > s.size()) return std::nullopt;
-        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) {
-            const auto next = static_cast<unsigned char>(s[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        out += cp;
-        i += len;
-    }
-    return out;
 }
 
 /// The hex(2) and hex(7) forms hold text as UTF-16LE, as a registry export does.
@@ -120,8 +83,8 @@ char32_t Upper(char32_t c) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    const auto left = DecodeUtf8(a);
-    const auto right = DecodeUtf8(b);
+    const auto left = Text::CodePoints(a);
+    const auto right = Text::CodePoints(b);
     if (!left || !right) return a == b;
     return std::equal(left->begin(), left->end(), right->begin(), right->end(),
                       [](char32_t x, char32_t y) { return Upper(x) == Upper(y); });
@@ -139,9 +102,6 @@ bool SamePrefix(const KeyPath& a, const KeyPath& b, size_t count) {
 bool SameKey(const KeyPath& a, const KeyPath& b) {
     return a.size() == b.size() && SamePrefix(a, b, a.size());
 }
-
-// ---------------------------------------------------------------------------------------------
-// Lines of the export syntax
 
 std::string Quote(std::string_view text) {
     std::string out = "\"";
@@ -178,7 +138,7 @@ std::string KeyLine(const KeyPath& key) {
 std::optional<KeyPath> ParseKeyLine(std::string_view line) {
     if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
     const std::string_view inner = line.substr(1, line.size() - 2);
-    if (inner.find_first_of(kUnstorable) != std::string_view::npos || !DecodeUtf8(inner)) {
+    if (inner.find_first_of(kUnstorable) != std::string_view::npos || !Text::IsValidUtf8(inner)) {
         return std::nullopt;
     }
     KeyPath parts = Split(inner, '\\');
@@ -227,7 +187,7 @@ std::optional<Value> ParseValue(const std::vector<std::string>& lines) {
         if (continues) part.remove_suffix(1);
         joined += part;
     }
-    if (joined.find('\0') != std::string::npos || !DecodeUtf8(joined)) return std::nullopt;
+    if (joined.find('\0') != std::string::npos || !Text::IsValidUtf8(joined)) return std::nullopt;
 
     Value value;
     const auto data = DataPart(joined, &value.name);
