@@ -32,32 +32,6 @@ constexpr int32_t kPathNotFound = 76;
     throw VqErrore(number, TitoloApplicazione());
 }
 
-/// The run-time number for a system error; `ifMissing` is what a missing name means here.
-int32_t NumberFor(int error, int32_t ifMissing) {
-    switch (error) {
-        case ENOENT:
-            return ifMissing;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EBUSY:
-        case ETXTBSY:
-            return kPermissionDenied;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return 61;
-        case EEXIST:
-            return kFileAlreadyExists;
-        default:
-            return kPathFileAccessError;
-    }
-}
-
 std::string ParentOf(const std::string& path) {
     const std::string parent = fs::path(path).parent_path().string();
     return parent.empty() ? std::string(".") : parent;
@@ -82,7 +56,7 @@ void CopyContent(int from, int to) {
     for (;;) {
         const ssize_t sent = ::sendfile(to, from, nullptr, size_t{1} << 30);
         if (sent == 0) return;
-        if (sent < 0 && errno != EINTR) Fail(NumberFor(errno, kPathFileAccessError));
+        if (sent < 0 && errno != EINTR) Fail(NumeroErroreFile(errno, kPathFileAccessError));
     }
 }
 
@@ -91,11 +65,11 @@ enum class EntryKind { Folder, File };
 std::vector<std::string> ListFolder(const std::string& folder, EntryKind kind) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
-    if (error) Fail(NumberFor(error.value(), kPathNotFound));
+    if (error) Fail(NumeroErroreFile(error.value(), kPathNotFound));
     std::vector<std::string> paths;
     for (const fs::directory_entry& entry : it) {
         const bool isFolder = entry.symlink_status(error).type() == fs::file_type::directory;
-        if (error) Fail(NumberFor(error.value(), kFileNotFound));
+        if (error) Fail(NumeroErroreFile(error.value(), kFileNotFound));
         if (isFolder == (kind == EntryKind::Folder)) paths.push_back(entry.path().string());
     }
     std::sort(paths.begin(), paths.end());
@@ -110,20 +84,20 @@ void RemoveTree(const std::string& folder, const struct stat& st, bool force) {
     }
     std::error_code error;
     fs::directory_iterator it(folder, error);
-    if (error) Fail(NumberFor(error.value(), kPathNotFound));
+    if (error) Fail(NumeroErroreFile(error.value(), kPathNotFound));
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : it) entries.push_back(entry.path().string());
     for (const std::string& entry : entries) {
         struct stat inner {};
-        if (::lstat(entry.c_str(), &inner) != 0) Fail(NumberFor(errno, kFileNotFound));
+        if (::lstat(entry.c_str(), &inner) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
         if (S_ISDIR(inner.st_mode)) {
             RemoveTree(entry, inner, force);
             continue;
         }
         if (!force && IsReadOnly(inner)) Fail(kPermissionDenied);
-        if (::unlink(entry.c_str()) != 0) Fail(NumberFor(errno, kFileNotFound));
+        if (::unlink(entry.c_str()) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
     }
-    if (::rmdir(folder.c_str()) != 0) Fail(NumberFor(errno, kPathNotFound));
+    if (::rmdir(folder.c_str()) != 0) Fail(NumeroErroreFile(errno, kPathNotFound));
 }
 
 }  // namespace
@@ -161,7 +135,7 @@ bool FileSystem::FileExists(const std::string& path) const {
 
 Folder FileSystem::CreateFolder(const std::string& path) const {
     if (path.empty()) Fail(kPathNotFound);
-    if (::mkdir(path.c_str(), 0777) != 0) Fail(NumberFor(errno, kPathNotFound));
+    if (::mkdir(path.c_str(), 0777) != 0) Fail(NumeroErroreFile(errno, kPathNotFound));
     return Folder(path);
 }
 
@@ -174,9 +148,9 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
                           bool overwrite) const {
     const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from)
-        Fail(errno == ENOENT ? MissingNumber(source) : NumberFor(errno, kFileNotFound));
+        Fail(errno == ENOENT ? MissingNumber(source) : NumeroErroreFile(errno, kFileNotFound));
     struct stat st {};
-    if (::fstat(from.Get(), &st) != 0) Fail(NumberFor(errno, kFileNotFound));
+    if (::fstat(from.Get(), &st) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
     if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
 
     std::string target = destination;
@@ -187,24 +161,24 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
 
     AtomicFile copy(target, 0600, AtomicFile::Durability::Synced);
-    if (!copy) Fail(NumberFor(copy.Error(), kPathNotFound));
+    if (!copy) Fail(NumeroErroreFile(copy.Error(), kPathNotFound));
     CopyContent(from.Get(), copy.Fd());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(copy.Fd(), st.st_mode & 0777) != 0 || ::futimens(copy.Fd(), times) != 0) {
-        Fail(NumberFor(errno, kPathFileAccessError));
+        Fail(NumeroErroreFile(errno, kPathFileAccessError));
     }
-    if (const int error = copy.Commit()) Fail(NumberFor(error, kPathNotFound));
+    if (const int error = copy.Commit()) Fail(NumeroErroreFile(error, kPathNotFound));
 }
 
 void FileSystem::DeleteFile(const std::string& path, bool force) const {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
         Fail(path.empty() || errno == ENOENT ? MissingNumber(path)
-                                             : NumberFor(errno, kFileNotFound));
+                                             : NumeroErroreFile(errno, kFileNotFound));
     }
     if (S_ISDIR(st.st_mode)) Fail(kFileNotFound);
     if (!force && !S_ISLNK(st.st_mode) && IsReadOnly(st)) Fail(kPermissionDenied);
-    if (::unlink(path.c_str()) != 0) Fail(NumberFor(errno, kFileNotFound));
+    if (::unlink(path.c_str()) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
 }
 
 void FileSystem::DeleteFolder(const std::string& path, bool force) const {
@@ -212,7 +186,7 @@ void FileSystem::DeleteFolder(const std::string& path, bool force) const {
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) Fail(kPathNotFound);
     if (S_ISLNK(st.st_mode) && IsFolder(path)) {
         // A link to a folder goes by itself; what it points to is not ours to delete.
-        if (::unlink(path.c_str()) != 0) Fail(NumberFor(errno, kPathNotFound));
+        if (::unlink(path.c_str()) != 0) Fail(NumeroErroreFile(errno, kPathNotFound));
         return;
     }
     if (!S_ISDIR(st.st_mode)) Fail(kPathNotFound);

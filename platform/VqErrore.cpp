@@ -1,5 +1,6 @@
 #include "platform/VqErrore.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace platform {
@@ -49,6 +50,31 @@ std::string DescrizioneStandard(int32_t numero) {
         case 481: return "Invalid picture";
         case 1777: return "Application-defined or object-defined error";
         default: return {};
+    }
+}
+
+int32_t NumeroErroreFile(int error, int32_t ifMissing) {
+    switch (error) {
+        case ENOENT:
+            return ifMissing;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return 76;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EBUSY:
+        case ETXTBSY:
+            return 70;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return 61;
+        case EEXIST:
+            return 58;
+        default:
+            return 75;
     }
 }
 

@@ -25,6 +25,11 @@ private:
 /// The run-time's standard description of an error number, "" for numbers it has no text for.
 std::string DescrizioneStandard(int32_t numero);
 
+/// The run-time's number for a file operation that failed with the system error `error`
+/// (errno): 76 path not found, 70 permission denied, 61 disk full, 58 file already exists, 75
+/// any other path/file access error; a missing name gives `ifMissing`.
+int32_t NumeroErroreFile(int error, int32_t ifMissing = 76);
+
 /// The application title: the source of the program's own errors and the caption of its
 /// messages. Filled from the deployment settings at start-up; a default until then.
 const std::string& TitoloApplicazione();

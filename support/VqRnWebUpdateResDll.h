@@ -87,6 +87,11 @@ public:
     void LettoreAudio(const std::string& Nuovo_LettoreAudio);
 
 private:
+    /// Records the lookup failure `numero` as the current error.
+    static void Registra(int32_t numero, const std::string& descrizione);
+    /// An identifier used as an integer resource name: only 16-bit values name a resource.
+    static std::optional<platform::ResourceId> NomeIntero(int32_t id);
+
     // The file loaded as resource library (empty: nothing loaded, the handle 0 of Windows) and
     // the name it was loaded under; released with the instance.
     std::optional<platform::ResourceFile> mobjLibreria;
