@@ -67,6 +67,7 @@ void AvviaMotore(AmbienteMotore& a, const std::string& url, int32_t selezione = 
 
 // An engine whose update server is a real nginx serving `sito`, behind basic auth by default.
 struct Esecuzione : ::testing::Test, AmbienteMotore {
+    Esecuzione() : AmbienteMotore(kHttpReale) {}
     fixtures::TempDir sitoDir;
     fs::path sito = sitoDir.Path();
     std::unique_ptr<fixtures::NginxServer> nginx;
@@ -175,7 +176,7 @@ TEST(EsecuzioneCasi, SearchFolderFailures) {
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        AmbienteMotore a;
+        AmbienteMotore a(kHttpReale);
         const std::string ricerca = a.dir.File("Ricerca");
         if (caso.cartella) fs::create_directories(ricerca);
         a.Configura(15);
@@ -215,7 +216,7 @@ TEST(EsecuzioneCasi, RefusedOrMissingFilesEndTheRunOrAreReported) {
         ScriviInsieme(sito.Path());
         if (caso.mancante) fs::remove(sito.Path() / caso.mancante);
         fixtures::NginxServer server(sito.Path());
-        AmbienteMotore a;
+        AmbienteMotore a(kHttpReale);
         AvviaMotore(a, server.Url(caso.percorso), 15, caso.password);
         Esegui(a);
         EXPECT_EQ(Coda(Svolgimento(a), caso.coda.size()), caso.coda);
@@ -241,7 +242,7 @@ TEST(EsecuzioneCasi, TransfersThatGetNoAnswer) {
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        AmbienteMotore a;
+        AmbienteMotore a(kHttpReale);
         AvviaMotore(a, caso.url);
         a.motore->CheckUpdate();
         EseguiFinche(a, [&] { return a.motore->Attivita().Codice() == 46; });
@@ -356,7 +357,7 @@ TEST(EsecuzioneCasi, UnpackingFailuresNameThePackageAndNothingLeavesNuovo) {
         ScriviInsieme(sitoCaso.Path());
         caso.guasto(sitoCaso.Path());
         fixtures::NginxServer server(sitoCaso.Path());
-        AmbienteMotore a;
+        AmbienteMotore a(kHttpReale);
         AvviaMotore(a, server.Url("/auth"));
         Esegui(a);
         EXPECT_EQ(Coda(Svolgimento(a), caso.coda.size()), caso.coda);

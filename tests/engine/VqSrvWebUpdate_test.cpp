@@ -25,7 +25,9 @@ void AttendiErrore(int32_t numero, const std::function<void()>& chiamata) {
     }
 }
 
+// The installed versions come from a products file, as on a real installation.
 struct Motore : ::testing::Test, AmbienteMotore {
+    Motore() : AmbienteMotore(kInstallerReale) {}
     VqSrvWebUpdate& m = *motore;
 };
 
@@ -142,7 +144,7 @@ TEST_F(Motore, TheInstalledVersionIsThatOfTheSelectedProduct) {
     for (const Caso& caso : {Caso{15, "2.1.15", "0002.0001.0000.0015"}, Caso{2, "3.0.7", "0003.0000.0000.0007"},
                              Caso{8, "Nessuna applicazione impostata per il download",
                                   "Nessuna applicazione impostata per il download"}}) {
-        AmbienteMotore a;
+        AmbienteMotore a(kInstallerReale);
         fixtures::WriteFile(a.fileProdotti, fixtures::ReadFile(fileProdotti));
         a.Configura(caso.selezione);
         a.motore->Inizializza();
