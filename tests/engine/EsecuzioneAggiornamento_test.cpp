@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "AmbienteMotore.h"
+#include "EsecuzioneCompleta.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
-#include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
 
 namespace engine {
@@ -77,31 +77,7 @@ TEST_F(Esecuzione, AGoodRunFetchesUnpacksAndPublishesEveryPackage) {
     ScriviInsieme(sito);
     AvviaServer();
     Esegui();
-    EXPECT_EQ(Svolgimento(),
-              (Eventi{"errore 0", "attivita 1", "attivita 2", "attivita 3", "attivita 4", "attivita 5", "attivita 6",
-                      "attivita 7", "attivita 8", "attivita 9", "attivita 10", "attivita 11", "attivita 12",
-                      "attivita 13", "attivita 14", "attivita 15", "attivita 16", "attivita 17", "attivita 18",
-                      "attivita 19", "attivita 20", "attivita 21", "attivita 22", "attivita 23", "attivita 24",
-                      "attivita 25", "attivita 26", "attivita 29", "attivita 30", "attivita 27", "attivita 28",
-                      "attivita 31", "attivita 32", "attivita 33", "attivita 34", "attivita 35", "attivita 36",
-                      "attivita 37", "errore 8", "attivita 0"}));
-    EXPECT_EQ(m.AggiornamentiRilevati(), 127);
-    EXPECT_EQ(m.Errore().Codice(), 8);
-
-    const std::string nuovo = aggiornamenti + "/Nuovo";
-    EXPECT_EQ(fixtures::ReadFile(nuovo + "/Setup/Vequor Server RN.msi"), "server msi");
-    EXPECT_EQ(fixtures::ReadFile(nuovo + "/Formati/CL.mdb"), "formati");
-    EXPECT_TRUE(fs::exists(nuovo + "/VQRNUpdate.cfg")) << "the manifest stays in Nuovo";
-    EXPECT_FALSE(fs::exists(nuovo + "/Vequor Server RN.zip")) << "archive copies leave Nuovo";
-    EXPECT_EQ(fixtures::ReadFile(aggiornamenti + "/VQRNUpdate.exe"), fixtures::BuildPeImage(1, 0, 0, 6).Bytes);
-    for (const char* nome : {"VQRNUpdate.zip", "Vequor Server RN.zip", "VQRNPatch.zip", "Vequor Client RN.zip",
-                             "VHRNPatch.zip", "CLVQRNFormati.zip", "VQRNFirme.zip", "VQRNUpdate.cfg"}) {
-        EXPECT_EQ(fixtures::ReadFile(pubblicazione + "/" + nome), fixtures::ReadFile(sito / nome)) << nome;
-    }
-    EXPECT_EQ(platform::Folder(aggiornamenti + "/Download").Files(),
-              std::vector<std::string>{aggiornamenti + "/Download/tmp~VqRnUpdate.html"})
-        << "only the manifest probe stays until the next run";
-    EXPECT_EQ(m.VersioneAggiornamentoVqRnMsp(), "0002.0001.0000.0020") << "published versions re-read";
+    VerificaEsecuzioneCompleta(*this, sito);
 
     const std::string log = nginx->AccessLog();
     EXPECT_NE(log.find("GET /auth/Vequor%20Server%20RN.zip"), std::string::npos);

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "AmbienteMotore.h"
+#include "EsecuzioneCompleta.h"
 #include "engine/Codici.h"
 #include "fixtures/InsiemeAggiornamento.h"
-#include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/ZipBuilder.h"
 #include "platform/FileSystem.h"
@@ -46,6 +46,7 @@ const Nomi kPubblicati = {"VQRNUpdate.zip", "Vequor Server RN.zip", "VQRNPatch.z
     return fallimento;
 }
 
+// The files a run over HTTP asks for: the manifest's probe and transfer, then `archivi`.
 Nomi ConManifesto(const Nomi& archivi) {
     Nomi nomi = {kManifesto, kManifesto};
     nomi.insert(nomi.end(), archivi.begin(), archivi.end());
@@ -72,6 +73,15 @@ struct Banco : AmbienteMotore {
         m.HttpUtente("vqrnupdate");
         m.HttpPassword("Segreta.1");
         eventi.Prendi();
+    }
+
+    // The Gets of `file` before the `volta`-th one answer what the site holds; that one and
+    // every later one get `risposta`.
+    void RispondiDallaVolta(const std::string& file, int32_t volta, const RispostaScriptata& risposta) {
+        std::vector<RispostaScriptata> risposte(static_cast<size_t>(volta - 1),
+                                                RispostaScriptata::Ok(fixtures::ReadFile(sito / file)));
+        risposte.push_back(risposta);
+        Http().Imposta(file, std::move(risposte));
     }
 
     void Tick() { clock.Advance(kTick); }
@@ -108,16 +118,7 @@ TEST_F(Sequenza, AGoodRunFetchesEveryPackageInItsOrderThenUnpacksAndPublishes) {
     ScriviInsieme(sito);
     Prepara();
     Esegui();
-    EXPECT_EQ(Svolgimento(),
-              (Eventi{"errore 0", "attivita 1", "attivita 2", "attivita 3", "attivita 4", "attivita 5", "attivita 6",
-                      "attivita 7", "attivita 8", "attivita 9", "attivita 10", "attivita 11", "attivita 12",
-                      "attivita 13", "attivita 14", "attivita 15", "attivita 16", "attivita 17", "attivita 18",
-                      "attivita 19", "attivita 20", "attivita 21", "attivita 22", "attivita 23", "attivita 24",
-                      "attivita 25", "attivita 26", "attivita 29", "attivita 30", "attivita 27", "attivita 28",
-                      "attivita 31", "attivita 32", "attivita 33", "attivita 34", "attivita 35", "attivita 36",
-                      "attivita 37", "errore 8", "attivita 0"}));
-    EXPECT_EQ(m.AggiornamentiRilevati(), 127);
-    EXPECT_EQ(m.Errore().Codice(), 8);
+    VerificaEsecuzioneCompleta(*this, sito);
 
     ASSERT_EQ(Http().FileRichiesti(), ConManifesto(kArchivi));
     const auto& richieste = Http().Richieste();
@@ -133,19 +134,6 @@ TEST_F(Sequenza, AGoodRunFetchesEveryPackageInItsOrderThenUnpacksAndPublishes) {
         EXPECT_FALSE(r.interrotta) << r.nomeFile;
     }
 
-    EXPECT_EQ(fixtures::ReadFile(Nuovo("Setup/Vequor Server RN.msi")), "server msi");
-    EXPECT_EQ(fixtures::ReadFile(Nuovo("Formati/CL.mdb")), "formati");
-    EXPECT_EQ(fixtures::ReadFile(Nuovo("VHRNPatch.msp")), "client patch");
-    EXPECT_TRUE(fs::exists(Nuovo(kManifesto))) << "the manifest stays in Nuovo";
-    for (const auto& nome : kArchivi) EXPECT_FALSE(fs::exists(Nuovo(nome))) << "archive copies leave Nuovo: " << nome;
-    EXPECT_EQ(fixtures::ReadFile(aggiornamenti + "/VQRNUpdate.exe"), fixtures::BuildPeImage(1, 0, 0, 6).Bytes);
-    for (const auto& nome : kPubblicati) {
-        EXPECT_EQ(fixtures::ReadFile(pubblicazione + "/" + nome), fixtures::ReadFile(sito / nome)) << nome;
-    }
-    EXPECT_EQ(platform::Folder(aggiornamenti + "/Download").Files(),
-              std::vector<std::string>{aggiornamenti + "/Download/tmp~VqRnUpdate.html"})
-        << "only the manifest probe stays until the next run";
-    EXPECT_EQ(m.VersioneAggiornamentoVqRnMsp(), "0002.0001.0000.0020") << "published versions re-read";
     EXPECT_EQ(VqSrvWebUpdateProva::IntervalloTimer(m), 60000);
 }
 
@@ -562,12 +550,7 @@ TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
         Banco b;
         const std::string ricerca = b.dir.File("Ricerca");
         ScriviInsieme(caso.ricerca ? fs::path(ricerca) : b.sito);
-        if (caso.pendente) {
-            std::vector<RispostaScriptata> risposte(static_cast<size_t>(caso.volta - 1),
-                                                    RispostaScriptata::Ok(fixtures::ReadFile(b.sito / caso.pendente)));
-            risposte.push_back(RispostaScriptata::Sospesa());
-            b.Http().Imposta(caso.pendente, std::move(risposte));
-        }
+        if (caso.pendente) b.RispondiDallaVolta(caso.pendente, caso.volta, RispostaScriptata::Sospesa());
         b.Prepara(VqSrvWebUpdate::kTutto, [&] {
             if (caso.ricerca) b.m.PercorsoRicercaAggiornamenti(ricerca);
         });
@@ -698,10 +681,7 @@ TEST(SequenzaTrasferimenti, EveryEndOfATransferMovesTheRunOnOrEndsIt) {
         SCOPED_TRACE(caso.nome);
         Banco b;
         ScriviInsieme(b.sito);
-        std::vector<RispostaScriptata> risposte(static_cast<size_t>(caso.volta - 1),
-                                                RispostaScriptata::Ok(fixtures::ReadFile(b.sito / caso.file)));
-        risposte.push_back(caso.risposta);
-        b.Http().Imposta(caso.file, std::move(risposte));
+        b.RispondiDallaVolta(caso.file, caso.volta, caso.risposta);
         b.Prepara();
         b.Esegui();
         EXPECT_EQ(Coda(b.Svolgimento(), caso.coda.size()), caso.coda);

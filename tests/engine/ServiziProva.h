@@ -1,13 +1,9 @@
 #pragma once
 
 #include "engine/Servizi.h"
+#include "engine/ServiziProgramma.h"
 #include "fixtures/InstallerScriptato.h"
 #include "fixtures/TrasferimentoScriptato.h"
-#include "platform/FileSystem.h"
-#include "platform/RegistryStore.h"
-#include "support/Comuni.h"
-#include "support/VqFileIni.h"
-#include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
 
@@ -20,11 +16,11 @@ struct ScelteServizi {
 inline constexpr ScelteServizi kHttpReale{.httpReale = true};
 inline constexpr ScelteServizi kInstallerReale{.installerReale = true};
 
-/// The services of an engine test, put together by hand over the test's loop and clock: the
-/// real timers, file system, INI object (keyed as the deployment says), string table, registry
-/// hive of the deployment's FileRegistro and libzip components; the HTTP transfers play
-/// `copione` and the installer answers from `installer`, unless `scelte` asks for the real
-/// ones. `loop`, `orologio` and `distribuzione` must outlive it.
+/// The services of an engine test over the test's loop and clock: the program's own timers,
+/// file system, INI object (keyed as the deployment says), string table, registry hive of the
+/// deployment's FileRegistro and libzip components, with HTTP transfers that play `copione` and
+/// an installer that answers from `installer`, unless `scelte` asks for the real ones.
+/// `loop`, `orologio` and `distribuzione` must outlive it.
 class ServiziProva {
 public:
     ServiziProva(platform::MessageLoop& loop, platform::Clock& orologio,
@@ -38,11 +34,7 @@ public:
     fixtures::TabelleInstaller installer;
 
 private:
-    support::Comuni mobjComuni;
-    platform::FileSystem mobjFso;
-    support::VqFileIni mobjFileIni;
-    support::VqRnWebUpdateResDll mobjResDll;
-    platform::RegistryStore mobjRegistro;
+    ServiziProgramma mobjReali;
     engine::Servizi mobjServizi;
 };
 

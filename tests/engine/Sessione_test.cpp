@@ -2,7 +2,6 @@
 
 #include "engine/Sessione.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,12 +9,12 @@
 #include <functional>
 #include <memory>
 
+#include "ErroreAtteso.h"
 #include "RegistratoreEventi.h"
 #include "ServiziProva.h"
 #include "engine/Codici.h"
 #include "fixtures/TempDir.h"
 #include "platform/PlainMessageLoop.h"
-#include "platform/VqErrore.h"
 #include "support/Distribuzione.h"
 
 namespace engine {
@@ -49,18 +48,6 @@ public:
 private:
     platform::PlainMessageLoop ciclo_;
 };
-
-// Expects `chiamata` to raise the program's own error `numero`, with `testo` in its description.
-void AttendiErrore(int32_t numero, const std::string& testo, const std::function<void()>& chiamata) {
-    try {
-        chiamata();
-        ADD_FAILURE() << "no error " << numero;
-    } catch (const platform::VqErrore& e) {
-        EXPECT_EQ(e.Numero(), numero);
-        EXPECT_EQ(e.Sorgente(), platform::TitoloApplicazione());
-        EXPECT_THAT(e.Descrizione(), ::testing::HasSubstr(testo));
-    }
-}
 
 // An installation in a temporary folder: a deployment file with an INI key and an encrypted
 // default HTTP password, a configuration file with a work folder, and one session over the test
@@ -193,7 +180,8 @@ TEST_F(SessioneInstallata, AStartThatCannotSucceedThrows) {
         int32_t stato;  // where the engine is left
     };
     const Caso casi[] = {
-        {"a customer code with a separator: the engine's own 380", "SiglaAggiornamenti=../CL\r\n", false, 380, "", 0},
+        {"a customer code with a separator: the engine's own 380", "SiglaAggiornamenti=../CL\r\n", false, 380,
+         "Invalid property value", 0},
         {"an engine whose timer never ticks: 1777 once the limit has passed", "", true, 1777, "avviato", 3},
     };
     for (const Caso& caso : casi) {
@@ -202,7 +190,8 @@ TEST_F(SessioneInstallata, AStartThatCannotSucceedThrows) {
         loop.nessunNuovoTimer = caso.nessunTimer;
         Apri();
         const int64_t inizio = clock.NowMs();
-        AttendiErrore(caso.errore, caso.testo, [&] { sessione->Avvia(std::chrono::milliseconds(1000)); });
+        AttendiErrore(caso.errore, [&] { sessione->Avvia(std::chrono::milliseconds(1000)); },
+                      ::testing::HasSubstr(caso.testo));
         if (caso.errore == 1777) {
             EXPECT_GE(clock.NowMs() - inizio, 1000);
             EXPECT_LT(clock.NowMs() - inizio, 1000 + VqSrvWebUpdate::kIntervalloAttivo) << "it gave up at the limit";
@@ -243,7 +232,7 @@ TEST_F(SessioneInstallata, ScaricaHandsOverTheCredentialsTheProxyAndTheSelection
         EXPECT_EQ(sonda.proxy, caso.proxy);
         EXPECT_EQ(sonda.proxyUtente, caso.proxyUtente);
         EXPECT_EQ(sonda.proxyPassword, caso.proxyPassword);
-        AttendiErrore(445, "", [&] { sessione->Scarica(caso.credenziali, VqSrvWebUpdate::kTutto); });
+        AttendiErrore(445, [&] { sessione->Scarica(caso.credenziali, VqSrvWebUpdate::kTutto); });
         Motore().Annulla(true);
         clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
         ASSERT_EQ(Motore().Attivita().Codice(), Codici::kNessunaAttivita);
@@ -291,7 +280,7 @@ TEST_F(SessioneInstallata, AChiudiWhoseWaitRunsOutThrows1777AndLeavesTheEngineWh
         AvviaConTrasferimentoPendente();
         loop.nessunNuovoTimer = true;
         if (caso.dopoUnTick) clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
-        AttendiErrore(1777, caso.testo, [&] { sessione->Chiudi(std::chrono::milliseconds(2000)); });
+        AttendiErrore(1777, [&] { sessione->Chiudi(std::chrono::milliseconds(2000)); }, ::testing::HasSubstr(caso.testo));
         EXPECT_EQ(Motore().Attivita().Codice(), caso.attivita);
         EXPECT_EQ(Motore().Stato().Codice(), caso.stato);
         EXPECT_TRUE(Motore().Inizializzato());

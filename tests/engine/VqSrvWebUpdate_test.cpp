@@ -4,26 +4,13 @@
 #include <functional>
 
 #include "AmbienteMotore.h"
+#include "ErroreAtteso.h"
 #include "fixtures/TempDir.h"
-#include "platform/VqErrore.h"
 
 namespace engine {
 namespace {
 
 using Eventi = std::vector<std::string>;
-
-// Runs `chiamata` and expects the engine's own error: `numero`, the application title as
-// source, and the run-time's standard text.
-void AttendiErrore(int32_t numero, const std::function<void()>& chiamata) {
-    try {
-        chiamata();
-        ADD_FAILURE() << "no error " << numero;
-    } catch (const platform::VqErrore& e) {
-        EXPECT_EQ(e.Numero(), numero);
-        EXPECT_EQ(e.Sorgente(), platform::TitoloApplicazione());
-        EXPECT_EQ(e.Descrizione(), platform::DescrizioneStandard(numero));
-    }
-}
 
 // The installed versions come from a products file, as on a real installation.
 struct Motore : ::testing::Test, AmbienteMotore {
