@@ -230,6 +230,7 @@ TEST(SequenzaPacchetti, EachPackageIsFetchedExactlyWhenTheAnalysisWantsIt) {
         const char* serverInstallato = nullptr;  // with the right upgrade code
         bool sorgenteServer = false;             // its package still at its install source
         bool moduloCorrente = false;             // Corrente holds the update module as new as offered
+        bool clientPubblicato = false;           // the client package 2.1.15 is in the publication folder
         bool nessunInstaller = false;
         int32_t maschera;
         Nomi archivi;
@@ -252,6 +253,9 @@ TEST(SequenzaPacchetti, EachPackageIsFetchedExactlyWhenTheAnalysisWantsIt) {
         {.nome = "client only, nothing installed: the client package and its patch",
          .selezione = VqSrvWebUpdate::kClient, .maschera = 41,
          .archivi = {"VQRNUpdate.zip", "Vequor Client RN.zip", "VHRNPatch.zip"}},
+        {.nome = "server and client, the client package published as offered: of the client only its patch",
+         .selezione = VqSrvWebUpdate::kServer | VqSrvWebUpdate::kClient, .clientPubblicato = true, .maschera = 53,
+         .archivi = {"VQRNUpdate.zip", "Vequor Server RN.zip", "VQRNPatch.zip", "VHRNPatch.zip"}},
         {.nome = "everything, with the update module in Corrente as new as offered", .selezione = VqSrvWebUpdate::kTutto,
          .moduloCorrente = true, .maschera = 126,
          .archivi = {"Vequor Server RN.zip", "Vequor Client RN.zip", "VQRNPatch.zip", "VHRNPatch.zip",
@@ -278,6 +282,11 @@ TEST(SequenzaPacchetti, EachPackageIsFetchedExactlyWhenTheAnalysisWantsIt) {
             const std::string modulo = b.aggiornamenti + "/Corrente/VQRNUpdate.zip";
             fixtures::WriteFile(modulo, "modulo");
             b.Installer().versioniFile[modulo] = "1.0.0.6";
+        }
+        if (caso.clientPubblicato) {
+            const std::string pacchetto = b.pubblicazione + "/Vequor Client RN.msi";
+            fixtures::WriteFile(pacchetto, "msi");
+            b.Installer().pacchetti[pacchetto] = {{"ProductVersion", "2.1.15"}};
         }
         b.Installer().nessunInstaller = caso.nessunInstaller;
         b.Prepara(caso.selezione);
