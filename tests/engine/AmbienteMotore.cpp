@@ -4,7 +4,7 @@
 
 namespace engine {
 
-AmbienteMotore::AmbienteMotore() {
+AmbienteMotore::AmbienteMotore(ScelteServizi scelte) {
     for (const auto* cartella : {&aggiornamenti, &log, &applicazione, &pubblicazione}) {
         std::filesystem::create_directories(*cartella);
     }
@@ -12,7 +12,7 @@ AmbienteMotore::AmbienteMotore() {
     fixtures::WriteFile(ini, "[Piattaforma]\r\nFileRegistro=" + fileRegistro + "\r\nFileProdottiInstallati=" +
                                  fileProdotti + "\r\n");
     distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(ini, dir.Path().string());
-    servizi = std::make_unique<ServiziProgramma>(loop, clock, *distribuzione);
+    servizi = std::make_unique<ServiziProva>(loop, clock, *distribuzione, scelte);
     sink->Connetti(&eventi);
     motore = std::make_unique<VqSrvWebUpdate>(servizi->Servizi());
 }

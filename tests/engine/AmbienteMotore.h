@@ -4,7 +4,7 @@
 #include <string>
 
 #include "RegistratoreEventi.h"
-#include "engine/ServiziProgramma.h"
+#include "ServiziProva.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "fixtures/TempDir.h"
 #include "platform/PlainMessageLoop.h"
@@ -34,8 +34,8 @@ public:
 };
 
 /// An engine in a temporary installation: its folders, a deployment file naming a products
-/// file and a hive file inside the folder, the program's real services, a sink that records
-/// every event, and a message loop on a manual clock.
+/// file and a hive file inside the folder, the test services (scripted transfers and installer
+/// unless chosen real), a sink that records every event, and a message loop on a manual clock.
 struct AmbienteMotore {
     static constexpr const char* kCodiceServer = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
     static constexpr const char* kCodiceClient = "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}";
@@ -51,13 +51,18 @@ struct AmbienteMotore {
     platform::ManualClock clock;
     platform::PlainMessageLoop loop{clock};
     std::unique_ptr<support::ImpostazioniDistribuzione> distribuzione;
-    std::unique_ptr<ServiziProgramma> servizi;
+    std::unique_ptr<ServiziProva> servizi;
     std::shared_ptr<VqWebUpdateEventi> sink = std::make_shared<VqWebUpdateEventi>();
     RegistratoreEventi eventi;
     std::unique_ptr<VqSrvWebUpdate> motore;
 
-    AmbienteMotore();
+    explicit AmbienteMotore(ScelteServizi scelte = {});
     ~AmbienteMotore();
+
+    /// What the scripted transfers answer and the Gets they received.
+    fixtures::CopioneHttp& Http() { return servizi->copione; }
+    /// What the scripted installer knows.
+    fixtures::TabelleInstaller& Installer() { return servizi->installer; }
 
     /// Connects the sink and sets every path, the URL and the selection; does not initialise.
     void Configura(int32_t selezione = 15);

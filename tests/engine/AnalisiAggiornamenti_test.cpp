@@ -70,7 +70,7 @@ const std::string kOfferta =
 
 TEST_P(Analisi, DecidesWhatToFetch) {
     const Caso& c = GetParam();
-    AmbienteMotore a;
+    AmbienteMotore a(kInstallerReale);
     std::string prodotti;
     if (*c.serverInstallato) {
         const std::string sorgente = a.dir.File("setup");
@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Caso>& info) { return "Caso" + std::to_string(info.index); });
 
 struct Rilevazione : ::testing::Test, AmbienteMotore {
+    Rilevazione() : AmbienteMotore(kInstallerReale) {}
     void SetUp() override {
         Configura(0);
         motore->Inizializza();

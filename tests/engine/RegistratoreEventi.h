@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -37,6 +39,21 @@ struct RegistratoreEventi : VqWebUpdateAscoltatore {
 
     /// The events seen so far, then forgets them.
     std::vector<std::string> Prendi() { return std::exchange(eventi, {}); }
+
+    /// The events seen so far without the download progress reports, which come once a tick
+    /// while a transfer runs; then forgets them all.
+    std::vector<std::string> PrendiSenzaAvanzamento() {
+        std::vector<std::string> svolgimento;
+        for (std::string& e : Prendi()) {
+            if (!e.starts_with("download ")) svolgimento.push_back(std::move(e));
+        }
+        return svolgimento;
+    }
 };
+
+/// The last `n` events of `eventi`.
+inline std::vector<std::string> Coda(const std::vector<std::string>& eventi, size_t n) {
+    return {eventi.end() - static_cast<std::ptrdiff_t>(std::min(n, eventi.size())), eventi.end()};
+}
 
 }  // namespace engine

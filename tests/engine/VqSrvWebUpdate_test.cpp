@@ -4,28 +4,17 @@
 #include <functional>
 
 #include "AmbienteMotore.h"
+#include "ErroreAtteso.h"
 #include "fixtures/TempDir.h"
-#include "platform/VqErrore.h"
 
 namespace engine {
 namespace {
 
 using Eventi = std::vector<std::string>;
 
-// Runs `chiamata` and expects the engine's own error: `numero`, the application title as
-// source, and the run-time's standard text.
-void AttendiErrore(int32_t numero, const std::function<void()>& chiamata) {
-    try {
-        chiamata();
-        ADD_FAILURE() << "no error " << numero;
-    } catch (const platform::VqErrore& e) {
-        EXPECT_EQ(e.Numero(), numero);
-        EXPECT_EQ(e.Sorgente(), platform::TitoloApplicazione());
-        EXPECT_EQ(e.Descrizione(), platform::DescrizioneStandard(numero));
-    }
-}
-
+// The installed versions come from a products file, as on a real installation.
 struct Motore : ::testing::Test, AmbienteMotore {
+    Motore() : AmbienteMotore(kInstallerReale) {}
     VqSrvWebUpdate& m = *motore;
 };
 
@@ -142,7 +131,7 @@ TEST_F(Motore, TheInstalledVersionIsThatOfTheSelectedProduct) {
     for (const Caso& caso : {Caso{15, "2.1.15", "0002.0001.0000.0015"}, Caso{2, "3.0.7", "0003.0000.0000.0007"},
                              Caso{8, "Nessuna applicazione impostata per il download",
                                   "Nessuna applicazione impostata per il download"}}) {
-        AmbienteMotore a;
+        AmbienteMotore a(kInstallerReale);
         fixtures::WriteFile(a.fileProdotti, fixtures::ReadFile(fileProdotti));
         a.Configura(caso.selezione);
         a.motore->Inizializza();
