@@ -227,5 +227,19 @@ TEST_F(Motore, AStoppedEngineStartsAgain) {
     EXPECT_EQ(eventi.Prendi(), (Eventi{"stato 3", "attivita 0", "stato 4"}));
 }
 
+// The services outlive every engine: one engine going takes nothing from another.
+TEST_F(Motore, TwoEnginesOnTheSameServicesLiveSideBySide) {
+    Avvia();
+    {
+        VqSrvWebUpdate secondo(servizi->Servizi());
+        EXPECT_EQ(secondo.Stato().Codice(), 0);
+        EXPECT_EQ(m.Stato().Codice(), 4);
+    }
+    EXPECT_EQ(m.Stato().Descrizione(), servizi->Servizi().gobjResDll.LoadDllString(104)) << "texts still come";
+    m.CheckUpdate();
+    clock.Advance(2 * VqSrvWebUpdate::kIntervalloAttivo);
+    EXPECT_EQ(m.Attivita().Codice(), 2) << "the first engine still ticks, empties Download and asks for the manifest";
+}
+
 }  // namespace
 }  // namespace engine
