@@ -131,6 +131,12 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         .ProxyUtente = opzioni.proxyUtente.value_or(campi.ProxyUtente),
         .ProxyPassword = campi.ProxyPassword,
     };
+    // The window refuses such a proxy before a run; so does this program.
+    if (!engine::ProxyUtilizzabile(credenziali)) {
+        canali.errori << "vqrn-webupdate-cli: " << engine::kMessaggioPortaProxy << "\n";
+        registro.Nota(engine::kMessaggioPortaProxy);
+        return esci(kUscitaConfigurazione);
+    }
     if (opzioni.passwordDaStdin) {
         LettorePassword lettore(canali.ingresso, canali.errori, [&segnali] { return segnali.Ricevuto(); });
         const auto http = lettore.Riga("Password HTTP: ");

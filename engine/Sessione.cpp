@@ -1,6 +1,7 @@
 #include "engine/Sessione.h"
 
 #include "engine/Codici.h"
+#include "platform/Text.h"
 #include "platform/VqErrore.h"
 #include "support/AttesaCondizione.h"
 #include "support/Distribuzione.h"
@@ -16,6 +17,11 @@ namespace {
 }
 
 }  // namespace
+
+bool ProxyUtilizzabile(const Credenziali& credenziali) {
+    return platform::Text::Trim(credenziali.ProxyHost).empty() ||
+           (credenziali.ProxyPorta >= 1 && credenziali.ProxyPorta <= 65535);
+}
 
 Sessione::Sessione(const Servizi& servizi, const support::PercorsiLavoro& percorsi)
     : mobjServizi(servizi),
@@ -67,10 +73,13 @@ support::CampiConnessione Sessione::Avvia(std::chrono::milliseconds limite) {
 }
 
 void Sessione::Scarica(const Credenziali& credenziali, int32_t selezione) {
+    if (!ProxyUtilizzabile(credenziali)) {
+        throw platform::VqErrore(380, platform::TitoloApplicazione(), kMessaggioPortaProxy);
+    }
     VqSrvWebUpdate& motore = *mobjWebUpdate;
     motore.HttpUtente(credenziali.HttpUtente);
     motore.HttpPassword(credenziali.HttpPassword);
-    motore.Proxy().Host(credenziali.ProxyHost);
+    motore.Proxy().Host(std::string(platform::Text::Trim(credenziali.ProxyHost)));
     motore.Proxy().Porta(credenziali.ProxyPorta);
     motore.Proxy().Utente(credenziali.ProxyUtente);
     motore.Proxy().Password(credenziali.ProxyPassword);

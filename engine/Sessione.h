@@ -22,6 +22,13 @@ struct Credenziali {
     std::string ProxyPassword;
 };
 
+/// What both programs say of a proxy whose port is no port.
+inline constexpr const char* kMessaggioPortaProxy =
+    "La porta del proxy non è valida: indicare un numero intero da 1 a 65535.";
+
+/// A proxy the transfers can use: none (a host of blanks is none), or a port from 1 to 65535.
+bool ProxyUtilizzabile(const Credenziali& credenziali);
+
 /// One engine as a program drives it, shared by the window and the console program: created
 /// with its sink, connected to the program's listener, handed the working paths and the settings of
 /// "Server web update", started, given the credentials and the selection of each run, and at
@@ -46,8 +53,9 @@ public:
     /// engine that has not started within `limite` throws VqErrore 1777.
     support::CampiConnessione Avvia(std::chrono::milliseconds limite = kAttesaAvvio);
 
-    /// Hands over the credentials, the proxy and the selection, then asks for a run. Throws the
-    /// engine's 445 while a run is under way.
+    /// Hands over the credentials, the proxy (its host without blanks around it) and the
+    /// selection, then asks for a run. Throws VqErrore 380 for a proxy that is not usable, and
+    /// the engine's 445 while a run is under way.
     void Scarica(const Credenziali& credenziali, int32_t selezione);
 
     /// The close: a running update is cancelled and waited for, the engine is stopped and

@@ -58,8 +58,6 @@ const QColor kColoreTitolo(59, 70, 96);
 constexpr uint32_t kColoreBarra = Rgb(255, 85, 0);
 constexpr uint32_t kColoreBianco = Rgb(255, 255, 255);
 
-constexpr int32_t kPortaMassima = 65535;
-
 /// A picture of the resource library as the window shows it; no picture when it is missing.
 QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
     if (!risorsa) return {};
@@ -70,8 +68,6 @@ QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
     }
     return QPixmap::fromImage(immagine);
 }
-
-std::string Trimmed(const QLineEdit* box) { return box->text().trimmed().toStdString(); }
 
 }  // namespace
 
@@ -337,14 +333,18 @@ void frmWebUpdate::ImpostaEtichetta(QLabel* etichetta, const std::string& testo)
 
 void frmWebUpdate::cmdxDownload_Click() {
     if (!mobjSessione) return;
-    const std::string host = txtProxyServer->text().toStdString();
     // The port box as a port: a whole number from 1 to 65535, blanks around it allowed.
     const std::string testoPorta = txtProxyPort->text().toStdString();
-    const std::optional<int32_t> porta = platform::Text::ParsePort(platform::Text::Trim(testoPorta));
-    if (!Trimmed(txtProxyServer).empty() && !porta) {
-        Mostra("La porta del proxy non è valida: indicare un numero intero da 1 a " + std::to_string(kPortaMassima) +
-                   ".",
-               Messaggio::Icona::Esclamazione);
+    const engine::Credenziali credenziali{
+        .HttpUtente = txtHttpUser->text().toStdString(),
+        .HttpPassword = txtHttpPassword->text().toStdString(),
+        .ProxyHost = txtProxyServer->text().toStdString(),
+        .ProxyPorta = platform::Text::ParsePort(platform::Text::Trim(testoPorta)).value_or(0),
+        .ProxyUtente = txtProxyUser->text().toStdString(),
+        .ProxyPassword = txtProxyPassword->text().toStdString(),
+    };
+    if (!engine::ProxyUtilizzabile(credenziali)) {
+        Mostra(engine::kMessaggioPortaProxy, Messaggio::Icona::Esclamazione);
         txtProxyPort->setFocus();
         txtProxyPort->selectAll();
         return;
@@ -353,15 +353,7 @@ void frmWebUpdate::cmdxDownload_Click() {
     mobjRegistro->Oscura(txtProxyPassword->text().toStdString());
     try {
         mobjSessione->Scarica(
-            {
-                .HttpUtente = txtHttpUser->text().toStdString(),
-                .HttpPassword = txtHttpPassword->text().toStdString(),
-                .ProxyHost = host,
-                .ProxyPorta = porta.value_or(0),
-                .ProxyUtente = txtProxyUser->text().toStdString(),
-                .ProxyPassword = txtProxyPassword->text().toStdString(),
-            },
-            chkSoloFormati->isChecked() ? engine::VqSrvWebUpdate::kFormati : engine::VqSrvWebUpdate::kTutto);
+            credenziali, chkSoloFormati->isChecked() ? engine::VqSrvWebUpdate::kFormati : engine::VqSrvWebUpdate::kTutto);
     } catch (const platform::VqErrore& errore) {
         MostraErrore(errore);
     }

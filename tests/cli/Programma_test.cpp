@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/Sessione.h"
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
@@ -87,6 +88,17 @@ TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
     fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n[Server web update]\r\nUrlUpdate=\r\n");
     EXPECT_EQ(Esegui({"--config", config}), 2);
     EXPECT_NE(errori.str().find("Errore 380"), std::string::npos) << errori.str();
+}
+
+TEST_F(Programma, AConfiguredProxyWithoutAUsablePortIsRefusedAsTheWindowRefusesIt) {
+    for (const char* porta : {"0", "70000", "3128.4"}) {
+        fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") +
+                                        "\r\n[Server web update]\r\nUrlUpdate=http://127.0.0.1:1/vqrn\r\nProxyHost=proxy.lan\r\n"
+                                        "ProxyPorta=" + porta + "\r\n");
+        EXPECT_EQ(Esegui({"--config", config, "--silenzioso"}), 2) << porta;
+        EXPECT_EQ(errori.str(), std::string("vqrn-webupdate-cli: ") + engine::kMessaggioPortaProxy + "\n") << porta;
+    }
+    EXPECT_EQ(Esegui({"--config", config, "--silenzioso", "--proxy", "proxy.lan:3128"}), 1) << "a port given instead";
 }
 
 TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {

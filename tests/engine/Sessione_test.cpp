@@ -211,6 +211,8 @@ TEST_F(SessioneInstallata, ScaricaHandsOverTheCredentialsTheProxyAndTheSelection
     const Caso casi[] = {
         {"through a proxy", {"hu", "hp", "proxy.lan", 3128, "pu", "pp"}, "proxy.lan:3128", "pu", "pp"},
         {"no proxy host: every proxy setting is cleared", {"hu", "hp", "", 3128, "pu", "pp"}, "", "", ""},
+        {"a host of blanks is no proxy, whatever its port", {"hu", "hp", "   ", 0, "pu", "pp"}, "", "", ""},
+        {"the host goes without blanks around it", {"hu", "hp", " proxy.lan\t", 8080, "", ""}, "proxy.lan:8080", "", ""},
     };
     Apri();
     sessione->Avvia();
@@ -237,6 +239,19 @@ TEST_F(SessioneInstallata, ScaricaHandsOverTheCredentialsTheProxyAndTheSelection
         clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
         ASSERT_EQ(Motore().Attivita().Codice(), Codici::kNessunaAttivita);
     }
+}
+
+TEST_F(SessioneInstallata, AProxyHostWithoutAUsablePortStartsNoRun) {
+    Apri();
+    sessione->Avvia();
+    eventi.Prendi();
+    for (const int32_t porta : {0, -1, 65536}) {
+        AttendiErrore(380, [&] { sessione->Scarica({"hu", "hp", "proxy.lan", porta, "", ""}, VqSrvWebUpdate::kTutto); },
+                      ::testing::Eq(kMessaggioPortaProxy));
+    }
+    clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
+    EXPECT_TRUE(eventi.Prendi().empty()) << "nothing was asked of the engine";
+    EXPECT_TRUE(servizi->copione.Richieste().empty());
 }
 
 TEST_F(SessioneInstallata, ChiudiStopsAndTerminatesAStartedEngine) {
