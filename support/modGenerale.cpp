@@ -58,6 +58,10 @@ int16_t Percentuale(int32_t Totale, int32_t Parte) {
     return static_cast<int16_t>(risultato);
 }
 
+int16_t PercentualeTrasferimento(int32_t TotaleKB, int32_t KBScaricati) {
+    return TotaleKB == 0 && KBScaricati == 0 ? 0 : Percentuale(TotaleKB, KBScaricati);
+}
+
 std::string EspandiPercorso(const std::string& Testo) {
     std::string espanso = platform::Environment::ExpandStrings(Testo);
     if (espanso.size() > 1 && (espanso.back() == '/' || espanso.back() == '\\')) espanso.pop_back();

@@ -26,6 +26,9 @@ int16_t ContatorePuntatoreMouse();
 /// Parte × 100 ÷ Totale rounded half to even, for progress bars; 100 once the part reaches the
 /// total and whenever the arithmetic overflows.
 int16_t Percentuale(int32_t Totale, int32_t Parte);
+/// The percentage a transfer's progress shows: 0 while nothing of it is known (no total and
+/// nothing received, as while a server is silent before the body), Percentuale otherwise.
+int16_t PercentualeTrasferimento(int32_t TotaleKB, int32_t KBScaricati);
 
 /// A configured path with its environment references expanded and one trailing separator
 /// dropped ("/" alone is kept: without it the root would become an empty path).

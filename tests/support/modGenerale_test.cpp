@@ -86,6 +86,13 @@ TEST(Percentuale, RoundsHalfToEvenAndAbsorbsOverflow) {
     }
 }
 
+TEST(PercentualeTrasferimento, NothingKnownIsNoProgressOtherwiseThePercentage) {
+    EXPECT_EQ(PercentualeTrasferimento(0, 0), 0) << "a silent server";
+    EXPECT_EQ(PercentualeTrasferimento(0, 3), 100) << "a body of unknown size";
+    EXPECT_EQ(PercentualeTrasferimento(200, 50), 25);
+    EXPECT_EQ(PercentualeTrasferimento(200, 200), 100);
+}
+
 TEST(EspandiPercorso, ExpandsReferencesAndDropsOneTrailingSeparator) {
     setenv("VQRN_TEST_DIR", "/srv/vequor", 1);
     unsetenv("VQRN_TEST_NONE");
