@@ -37,6 +37,9 @@ void VqSrvWebUpdate::ImpostaProxy() {
 void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione) {
     mobjHttp->Url(platform::HttpTransfer::FileUrl(mstrUrlUpdate, nomeFile));
     mstrFileDestinazione = destinazione;
+    // Each transfer reports its own size: nothing of the previous one is shown or logged.
+    mlngTotaleKB = 0;
+    mlngKBScaricati = 0;
     mobjHttp->Get(mstrFileDestinazione, mstrHttpUtente, mstrHttpPassword);
 }
 

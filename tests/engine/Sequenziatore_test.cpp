@@ -756,11 +756,30 @@ TEST_F(Sequenza, DownloadEventsGiveTheKilobytesOfTheTransferAndItsUrl) {
                                "download 4 4" + cfg,   // a tick, the whole body in
                                "download 4 4" + cfg,   // its end
                                "download 2 0" + cfg,   // the manifest's end: 2.5 KB round to 2
-                               "download 2 0" + firme, // a tick before its first bytes: the counters stay
+                               "download 0 0" + firme, // a tick before its first bytes: its own counters
                                "download 0 0" + firme, // a tick
                                "download 0 0" + firme, // its end
                            }));
     EXPECT_EQ(m.Errore().Codice(), 8);
+}
+
+TEST_F(Sequenza, AFailedTransferReportsItsOwnSizeNotThePreviousOnes) {
+    ScriviInsieme(sito);
+    // The patch fails after packages of 3 KB; what they brought must not show as its size.
+    for (const char* nome : {"VQRNUpdate.zip", "Vequor Server RN.zip", "Vequor Client RN.zip"}) {
+        Http().Imposta(nome, RispostaScriptata::Ok(std::string(3072, 'z')));
+    }
+    Http().Imposta("VQRNPatch.zip", RispostaScriptata::Stato(404, "Not Found"));
+    Prepara();
+    Esegui();
+    const std::string patch = " http://127.0.0.1:1/vqrn/VQRNPatch.zip";
+    Eventi avanzamento;
+    for (const auto& e : eventi.Prendi()) {
+        if (e.starts_with("download ") && e.ends_with(patch)) avanzamento.push_back(e);
+    }
+    ASSERT_FALSE(avanzamento.empty());
+    for (const auto& e : avanzamento) EXPECT_EQ(e, "download 0 0" + patch);
+    EXPECT_EQ(m.Errore().Codice(), 9);
 }
 
 }  // namespace
