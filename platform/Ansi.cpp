@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <memory>
+#include <optional>
 
 namespace platform::Ansi {
 
@@ -24,6 +25,38 @@ IconvHandle Open(const std::string& to, const std::string& from) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
     return IconvHandle(cd);
+}
+
+// Whether the code page `pagina` gives a character for the single byte `byte`.
+bool ByteDefinito(const std::string& pagina, unsigned char byte) {
+    IconvHandle cd = Open("UTF-8", pagina);
+    if (!cd) return false;
+    char ingresso = static_cast<char>(byte);
+    char* in = &ingresso;
+    size_t inLeft = 1;
+    char buffer[8];
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    return iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
+           inLeft == 0;
+}
+
+// The bytes 80 to 9F that a code page leaves undefined (81, 8D, 8F, 90 and 9D in Windows-1252)
+// stand for the C1 control characters of the same value, both ways, as Windows converts them,
+// so that a name holding one reads back under the name it was listed with.
+std::optional<std::string> ControlloC1(std::string_view carattere, bool fromUtf8, const std::string& pagina) {
+    unsigned char byte = 0;
+    if (fromUtf8) {
+        const Text::Utf8Char c = Text::DecodeUtf8(carattere, 0);
+        if (!c.valid || c.codePoint < 0x80 || c.codePoint > 0x9F) return std::nullopt;
+        byte = static_cast<unsigned char>(c.codePoint);
+    } else {
+        byte = static_cast<unsigned char>(carattere.front());
+        if (byte < 0x80 || byte > 0x9F) return std::nullopt;
+    }
+    if (ByteDefinito(pagina, byte)) return std::nullopt;
+    if (fromUtf8) return std::string(1, static_cast<char>(byte));
+    return std::string{static_cast<char>(0xC2), static_cast<char>(byte)};
 }
 
 // Converts character by character so that one unmappable character costs one "?", no more.
@@ -50,7 +83,7 @@ std::string Convert(std::string_view input, const std::string& to, const std::st
         iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
         if (iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
             inLeft != 0) {
-            out += '?';
+            out += ControlloC1(input.substr(i, len), fromUtf8, fromUtf8 ? to : from).value_or("?");
             i += len;
             continue;
         }

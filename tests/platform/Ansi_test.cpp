@@ -30,7 +30,15 @@ TEST(Ansi, UnmappableCharactersBecomeOneQuestionMarkEach) {
     EXPECT_EQ(Ansi::FromUtf8("\xC0\xAF"), "??");                   // an overlong form, byte by byte
     EXPECT_EQ(Ansi::FromUtf8("\xED\xA0\x80"), "???");              // an encoded surrogate
     EXPECT_EQ(Ansi::FromUtf8("\xE2\x82" "x"), "??x");              // a sequence cut short
-    EXPECT_EQ(Ansi::ToUtf8("\x81"), "?");                          // undefined in 1252
+    EXPECT_EQ(Ansi::FromUtf8("\xC2\x80"), "?");                   // U+0080: 80 is the euro sign
+}
+
+TEST(Ansi, BytesTheCodePageLeavesUndefinedStandForTheirC1ControlsBothWays) {
+    for (const char* byte : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}) {
+        const std::string utf8 = Ansi::ToUtf8(byte);
+        EXPECT_EQ(utf8, std::string("\xC2") + byte) << "U+00" << std::hex << (static_cast<unsigned char>(*byte) + 0);
+        EXPECT_EQ(Ansi::FromUtf8(utf8), byte);
+    }
 }
 
 TEST(Ansi, AnUnknownCodePageIsRefused) {

@@ -134,6 +134,17 @@ TEST(PrivateProfile, ConvertsBetweenTheAnsiFileAndUtf8Text) {
     EXPECT_EQ(ReadFile(file), "[Citt\xE0]\r\nNome=Caff\xE8\r\nPi\xF9=perch\xE9 \x80\r\n");
 }
 
+TEST(PrivateProfile, NamesWithBytesTheCodePageLeavesUndefinedReadBackAsListed) {
+    fixtures::TempDir dir;
+    const std::string file = dir.File("c1.ini");
+    WriteFile(file, "[S\x81]\r\nK\x9D=v\r\n");
+    const std::vector<std::string> sezioni = Profile::SectionNames(file);
+    ASSERT_EQ(sezioni.size(), 1u);
+    const std::vector<std::string> chiavi = Profile::KeyNames(file, sezioni[0]);
+    ASSERT_EQ(chiavi.size(), 1u);
+    EXPECT_EQ(Get(file, sezioni[0], chiavi[0]), "v");
+}
+
 TEST(PrivateProfile, WriteChangesOnlyWhatItMeansToAndWritesCrLf) {
     fixtures::TempDir dir;
     const std::string file = dir.File("keep.ini");
