@@ -234,7 +234,9 @@ std::optional<Value> ParseValue(const std::vector<std::string>& lines) {
 std::vector<std::string> ValueLines(const Value& value) {
     std::string line = (value.name.empty() ? std::string("@") : Quote(value.name)) + "=";
     const std::string& d = value.data;
-    if (value.type == RS::kRegSz && !d.empty() && d.find_first_of(kUnstorable) == d.size() - 1) {
+    // Only a text whose one unstorable byte is its terminating zero fits the quoted form.
+    if (value.type == RS::kRegSz && !d.empty() && d.back() == '\0' &&
+        d.find_first_of(kUnstorable) == d.size() - 1) {
         return {line + Quote(std::string_view(d).substr(0, d.size() - 1))};
     }
     if (value.type == RS::kRegDword && d.size() == 4) {

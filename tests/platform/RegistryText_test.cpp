@@ -53,6 +53,9 @@ TEST(RegistryText, EachValueTypeHasItsLineAndReadsBack) {
         {{"Righe", RS::kRegSz, std::string("x\ny\0", 4)},
          "\"Righe\"=hex(1):78,00,0a,00,79,00,00,00"},
         {{"Senza zero", RS::kRegSz, "ab"}, "\"Senza zero\"=hex(1):61,00,62,00"},
+        // A line end at the very end is part of the text, not its terminator.
+        {{"Fine riga", RS::kRegSz, "a\r"}, "\"Fine riga\"=hex(1):61,00,0d,00"},
+        {{"A capo", RS::kRegSz, "a\n"}, "\"A capo\"=hex(1):61,00,0a,00"},
         {{"Città", RS::kRegSz, std::string("€ 5\0", 6)}, "\"Città\"=\"€ 5\""},
         {{"Binario", RS::kRegBinary, "\x01\xff"}, "\"Binario\"=hex:01,ff"},
         {{"Vuoto", RS::kRegBinary, ""}, "\"Vuoto\"=hex:"},
