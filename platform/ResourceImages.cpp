@@ -163,7 +163,9 @@ std::optional<ResourceImage> ResourceFile::Bitmap(const ResourceId& name) const 
     } else {
         return std::nullopt;
     }
-    if (width <= 0 || height == 0 || bitCount == 0 || bitCount > 32 || colours > (1u << 16)) {
+    // A top-down bitmap gives its height negative; the most negative one has no size at all.
+    if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min() || bitCount == 0 ||
+        bitCount > 32 || colours > (1u << 16)) {
         return std::nullopt;
     }
     const uint64_t bitsAt = 14 + uint64_t(headerSize) + masks + uint64_t(colours) * entrySize;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,27 @@ TEST(ResourceFile, FindsEachResourceByOrdinalTypeAndName) {
     EXPECT_FALSE(file.Find(2, 103));
     EXPECT_FALSE(file.Find(3, 104));
     EXPECT_FALSE(file.Find(0, 0)) << "the opening empty entry is no resource";
+}
+
+TEST(ResourceFile, ABitmapIsOnlyAsTallAsAHeightCanSay) {
+    // A 1×1 bitmap of 24 bits, its height given top-down (negative) and then as the one value
+    // whose size no height can say.
+    const auto Dib = [](int32_t altezza) {
+        Bytes dib;
+        for (uint32_t v : {40u, 1u, static_cast<uint32_t>(altezza)}) ResWriter::Put32(dib, v);
+        ResWriter::Put16(dib, 1);
+        ResWriter::Put16(dib, 24);
+        for (int i = 0; i < 6; ++i) ResWriter::Put32(dib, 0);
+        for (int i = 0; i < 4; ++i) dib.push_back(0);
+        return dib;
+    };
+    ResWriter res;
+    res.Add(uint16_t(2), uint16_t(1), Dib(-1)).Add(uint16_t(2), uint16_t(2), Dib(INT32_MIN));
+    const ResourceFile file(res.bytes());
+    const auto dallAlto = file.Bitmap(1);
+    ASSERT_TRUE(dallAlto.has_value());
+    EXPECT_EQ(dallAlto->Height, 1);
+    EXPECT_FALSE(file.Bitmap(2).has_value());
 }
 
 TEST(ResourceFile, TextNamesMatchWithoutCaseAndHashDigitsMeanOrdinals) {
