@@ -77,8 +77,10 @@ private:
 
 // A library's resources are read whole into memory; nothing larger is taken for one.
 constexpr uint64_t kMaxResourceBytes = uint64_t(256) << 20;
-// Directories may share subdirectories; a loop of them must not multiply the work.
-constexpr size_t kMaxPeDirectoryEntries = size_t(1) << 20;
+// Directories may share subdirectories and names; a tree of them must not multiply the work or
+// the memory. A real library uses a tiny part of this: a few hundred entries, short names.
+constexpr size_t kMaxPeDirectoryEntries = size_t(1) << 16;
+constexpr size_t kMaxPeNameUnits = size_t(1) << 20;
 
 /// `size` bytes of `file` from `at`, or nothing when they are not all inside the file.
 std::optional<std::vector<unsigned char>> ReadAt(std::ifstream& file, uint64_t fileSize,
@@ -273,8 +275,8 @@ std::optional<ResourceFile> ResourceFile::FromPe(std::ifstream& file, uint64_t f
         ResourceFile library;
         library.bytes_ = std::move(*raw);
         const size_t directory = rsrcRva - virtualAddress;
-        size_t budget = kMaxPeDirectoryEntries;
-        if (!library.ParsePeDirectory(virtualAddress, directory, directory, 0, nullptr, nullptr,
+        PeBudget budget{kMaxPeDirectoryEntries, kMaxPeNameUnits};
+        if (!library.ParsePeDirectory(virtualAddress, directory, directory, 0, nullptr, nullptr, 0,
                                       budget)) {
             return std::nullopt;
         }
@@ -284,22 +286,29 @@ std::optional<ResourceFile> ResourceFile::FromPe(std::ifstream& file, uint64_t f
 }
 
 bool ResourceFile::ParsePeDirectory(uint32_t sectionRva, size_t directory, size_t at, int level,
-                                    const ResourceId* type, const ResourceId* name,
-                                    size_t& budget) {
+                                    const ResourceId* type, const ResourceId* name, size_t held,
+                                    PeBudget& budget) {
+    const auto Spend = [](size_t& left, size_t work) {
+        if (work > left) return false;
+        left -= work;
+        return true;
+    };
     // Three levels: type, name, language; the language entries point at the data.
     const Reader r(bytes_, bytes_.size());
     uint16_t named = 0, numbered = 0;
     if (!r.U16(at + 12, named) || !r.U16(at + 14, numbered)) return false;
     for (size_t k = 0; k < size_t(named) + numbered; ++k) {
-        if (budget-- == 0) return false;
+        if (!Spend(budget.entries, 1)) return false;
         const size_t entry = at + 16 + k * 8;
         uint32_t id = 0, target = 0;
         if (!r.U32(entry, id) || !r.U32(entry + 4, target)) return false;
         std::optional<ResourceId> key;
+        size_t keyUnits = 0;
         if (id & 0x80000000u) {
             size_t text = directory + (id & 0x7FFFFFFFu);
             uint16_t length = 0;
-            if (!r.U16(text, length)) return false;
+            if (!r.U16(text, length) || !Spend(budget.nameUnits, length)) return false;
+            keyUnits = length;
             std::u16string utf16;
             for (uint16_t unit = 0; utf16.size() < length; utf16 += char16_t(unit)) {
                 text += 2;
@@ -314,13 +323,16 @@ bool ResourceFile::ParsePeDirectory(uint32_t sectionRva, size_t directory, size_
         if (level < 2) {
             if (!isDirectory) return false;
             if (!ParsePeDirectory(sectionRva, directory, next, level + 1, level == 0 ? &*key : type,
-                                  level == 1 ? &*key : name, budget)) {
+                                  level == 1 ? &*key : name, held + keyUnits, budget)) {
                 return false;
             }
             continue;
         }
         uint32_t dataRva = 0, size = 0;
-        if (isDirectory || !r.U32(next, dataRva) || !r.U32(next + 4, size)) return false;
+        if (isDirectory || !r.U32(next, dataRva) || !r.U32(next + 4, size) ||
+            !Spend(budget.nameUnits, held)) {
+            return false;
+        }
         const bool inside = dataRva >= sectionRva && dataRva - sectionRva <= bytes_.size() &&
                             size <= bytes_.size() - (dataRva - sectionRva);
         entries_.push_back(Entry{*type, *name, inside ? dataRva - sectionRva : 0, inside ? size : 0, inside});

@@ -113,8 +113,17 @@ private:
 
     ResourceFile() = default;
     bool Parse();
+    /// What a walk of a resource tree may still take: entries, and UTF-16 units of names read
+    /// or copied into entries.
+    struct PeBudget {
+        size_t entries;
+        size_t nameUnits;
+    };
+    /// Reads the directory at `at` and what it leads to; `held` is the UTF-16 length of the
+    /// type and name above it, which every entry below copies. False for a malformed tree and
+    /// for one that would take more than `budget`.
     bool ParsePeDirectory(uint32_t sectionRva, size_t directory, size_t at, int level,
-                          const ResourceId* type, const ResourceId* name, size_t& budget);
+                          const ResourceId* type, const ResourceId* name, size_t held, PeBudget& budget);
     static std::optional<ResourceFile> FromElf(std::ifstream& file, uint64_t fileSize);
     static std::optional<ResourceFile> FromPe(std::ifstream& file, uint64_t fileSize);
 

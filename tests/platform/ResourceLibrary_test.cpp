@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
 #include "platform/ProgramPath.h"
 #include "platform/ResourceFile.h"
@@ -22,6 +23,62 @@ const ResourceFile& Eseguibile() {
     static const std::optional<ResourceFile> library =
         ResourceFile::LoadLibrary(platform::ProgramPath::ExecutableFile());
     return *library;
+}
+
+void Put(std::string& b, size_t at, uint32_t value, size_t width) {
+    if (b.size() < at + width) b.resize(at + width, '\0');
+    for (size_t k = 0; k < width; ++k) b[at + k] = static_cast<char>(value >> (8 * k));
+}
+
+/// A library whose resource tree has one type, `nomi` names that all share one language
+/// directory of `lingue` entries and, when `lunghezza` is not 0, one name of that many UTF-16
+/// units; it is written to `file`.
+void ScriviAlberoCondiviso(const std::string& file, uint32_t nomi, uint32_t lingue, uint32_t lunghezza) {
+    constexpr uint32_t kSottocartella = 0x80000000u, kRva = 0x1000;
+    std::string rsrc;
+    const uint32_t cartellaNomi = 0x18, cartellaLingue = cartellaNomi + 16 + 8 * nomi;
+    const uint32_t voce = cartellaLingue + 16 + 8 * lingue, nome = voce + 16;
+    Put(rsrc, 14, 1, 2);
+    Put(rsrc, 16, 10, 4);  // RT_RCDATA
+    Put(rsrc, 20, kSottocartella | cartellaNomi, 4);
+    Put(rsrc, cartellaNomi + (lunghezza ? 12 : 14), nomi, 2);
+    for (uint32_t k = 0; k < nomi; ++k) {
+        Put(rsrc, cartellaNomi + 16 + 8 * k, lunghezza ? kSottocartella | nome : k + 1, 4);
+        Put(rsrc, cartellaNomi + 20 + 8 * k, kSottocartella | cartellaLingue, 4);
+    }
+    Put(rsrc, cartellaLingue + 14, lingue, 2);
+    for (uint32_t k = 0; k < lingue; ++k) {
+        Put(rsrc, cartellaLingue + 16 + 8 * k, 1033 + k, 4);
+        Put(rsrc, cartellaLingue + 20 + 8 * k, voce, 4);
+    }
+    Put(rsrc, voce, kRva + voce, 4);
+    Put(rsrc, voce + 4, 4, 4);
+    Put(rsrc, nome, lunghezza, 2);
+    for (uint32_t k = 0; k < lunghezza; ++k) Put(rsrc, nome + 2 + 2 * k, 'A', 2);
+
+    fixtures::PeImage pe = fixtures::BuildPeImageWithoutVersion();
+    const uint32_t dimensione = static_cast<uint32_t>(rsrc.size());
+    rsrc.resize((rsrc.size() + 0x1FF) / 0x200 * 0x200, '\0');
+    pe.Bytes.resize(pe.ResourceRoot);
+    pe.Bytes += rsrc;
+    Put(pe.Bytes, pe.ResourceDirectory + 4, dimensione, 4);
+    Put(pe.Bytes, pe.SectionTable + 8, dimensione, 4);
+    Put(pe.Bytes, pe.SectionTable + 16, static_cast<uint32_t>(rsrc.size()), 4);
+    fixtures::WriteFile(file, pe.Bytes);
+}
+
+TEST(ResourceLibrary, ATreeOfSharedDirectoriesOrNamesTooLargeForAnyLibraryDoesNotLoad) {
+    fixtures::TempDir dir;
+    const std::string file = dir.File("albero.dll");
+    ScriviAlberoCondiviso(file, 4, 4, 0);
+    const auto piccola = ResourceFile::LoadLibrary(file);
+    ASSERT_TRUE(piccola) << "a small shared tree is still a library";
+    EXPECT_TRUE(piccola->Contains(ResourceType::RcData, 4));
+
+    ScriviAlberoCondiviso(file, 20000, 50, 0);
+    EXPECT_FALSE(ResourceFile::LoadLibrary(file)) << "a million entries from 20,000 shared directories";
+    ScriviAlberoCondiviso(file, 64, 64, 65535);
+    EXPECT_FALSE(ResourceFile::LoadLibrary(file)) << "4,096 copies of a name of 65,535 units";
 }
 
 TEST(ResourceLibrary, TheRunningExecutableLoadsWithItsOwnResources) {
