@@ -18,6 +18,10 @@ namespace platform {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
+// Above deflate's 1032:1, so that only a forged directory goes beyond it.
+constexpr zip_uint64_t kMaxUnfolding = 1100;
+// What any archive may declare: highly compressible test data and tiny packages pass.
+constexpr zip_uint64_t kSmallArchive = zip_uint64_t(16) << 20;
 
 struct MemberFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -321,6 +325,7 @@ int16_t UnzipComponent::OpenArchive() {
     if (st.st_size == 0) return kErrorArchiveDamaged;
     int error = ZIP_ER_OK;
     archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    archiveBytes_ = static_cast<uint64_t>(st.st_size);
     if (archive_) return kErrorNone;
     switch (error) {
         case ZIP_ER_NOENT:
@@ -338,7 +343,29 @@ int16_t UnzipComponent::Count() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) return kErrorArchiveDamaged;
+    if (const int16_t code = CheckDeclaredSize(); code != kErrorNone) return code;
     memberCount_ = static_cast<int32_t>(count);
+    return kErrorNone;
+}
+
+int16_t UnzipComponent::CheckDeclaredSize() const {
+    zip_uint64_t declared = 0;
+    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0) continue;
+        if ((info.valid & ZIP_STAT_SIZE) == 0) continue;
+        declared = info.size > std::numeric_limits<zip_uint64_t>::max() - declared
+                       ? std::numeric_limits<zip_uint64_t>::max()
+                       : declared + info.size;
+    }
+    if (declared > kSmallArchive && declared / kMaxUnfolding > archiveBytes_) return kErrorTooLarge;
+    struct statvfs space {};
+    if (!destination_.empty() && ::statvfs(Unquoted(destination_).c_str(), &space) == 0 &&
+        space.f_frsize > 0 && declared / space.f_frsize > space.f_bavail) {
+        return kErrorWriteFailed;
+    }
     return kErrorNone;
 }
 

@@ -21,7 +21,10 @@ namespace platform {
 /// file of the same name, read-only or not; a failed member leaves no file behind.
 class UnzipComponent {
   public:
-    /// Counts the members of the archive.
+    /// Counts the members of the archive. An archive whose members declare more in all than
+    /// the free space of the destination (when one is set) gives kErrorWriteFailed, one that
+    /// declares more than its compressed bytes can unfold to kErrorTooLarge: neither is ever
+    /// extracted, and the count is 0.
     static constexpr int32_t kActionCount = 1;
     /// Loads the attributes of the member at MemberIndex.
     static constexpr int32_t kActionDescribe = 7;
@@ -47,6 +50,8 @@ class UnzipComponent {
     static constexpr int16_t kErrorUnknownAction = 8;
     static constexpr int16_t kErrorUnsupported =
         9;  ///< encrypted, or a compression method libzip lacks
+    /// Its members declare more than any archive of its size can hold (a zip bomb).
+    static constexpr int16_t kErrorTooLarge = 10;
 
     /// A fresh component has every option at its default (see ResetOptions).
     UnzipComponent();
@@ -89,6 +94,8 @@ class UnzipComponent {
     int16_t Describe();
     int16_t Extract();
     int16_t OpenArchive();
+    /// What the file members declare in all, against the archive's size and the free space.
+    int16_t CheckDeclaredSize() const;
 
     std::string archiveFile_;
     std::string destination_;
@@ -97,6 +104,7 @@ class UnzipComponent {
     int32_t memberAttributes_ = 0;
     int16_t errorCode_ = kErrorNone;
     std::unique_ptr<zip, ZipCloser> archive_;
+    uint64_t archiveBytes_ = 0;
     std::vector<char> buffer_;
 };
 

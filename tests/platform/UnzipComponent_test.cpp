@@ -333,6 +333,33 @@ TEST(UnzipComponent, AMemberThatUnderstatesItsSizeIsStoppedBeforeItFillsTheDisk)
     EXPECT_TRUE(fs::is_empty(nuovo));
 }
 
+TEST(UnzipComponent, AnArchiveThatDeclaresMoreThanItCanHoldIsRefusedBeforeAnythingIsWritten) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+    // Fourteen small members that each claim 3.75 GiB: 52.5 GiB from a few kilobytes.
+    ZipBuilder bomba;
+    for (int k = 0; k < 14; ++k) bomba.File("parte" + std::to_string(k) + ".bin", std::string(64, 'A'));
+    bomba.Write(tmp.Path() / "bomb.zip");
+    for (int k = 0; k < 14; ++k) {
+        fixtures::ForgeSize(tmp.Path() / "bomb.zip", "parte" + std::to_string(k) + ".bin", 0xF0000000u);
+    }
+
+    UnzipComponent zip;
+    zip.ArchiveFile((tmp.Path() / "bomb.zip").string());
+    zip.Destination(nuovo.string());
+    zip.Action(UnzipComponent::kActionCount);
+    EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorTooLarge);
+    EXPECT_EQ(zip.MemberCount(), 0) << "nothing to extract";
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "bomb.zip", nuovo), UnzipComponent::kErrorTooLarge);
+    EXPECT_TRUE(fs::is_empty(nuovo));
+
+    // Highly compressible content that keeps to its size passes: 32 MiB of one byte.
+    ZipBuilder().File("zeri.bin", std::string(32 << 20, '\0')).Write(tmp.Path() / "zeri.zip");
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "zeri.zip", nuovo), UnzipComponent::kErrorNone);
+    EXPECT_EQ(fs::file_size(nuovo / "zeri.bin"), 32u << 20);
+}
+
 TEST(UnzipComponent, ResetOptionsForgetsEverythingSetForTheLastArchive) {
     fixtures::TempDir tmp;
     ZipBuilder().File("a", "a").File("b", "b").Folder("c").Write(tmp.Path() / "three.zip");
