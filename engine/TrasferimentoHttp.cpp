@@ -20,6 +20,10 @@ int32_t KB(int64_t byte) {
 
 constexpr int32_t kStatoOk = 200, kStatoNonAutorizzato = 401, kStatoNonTrovato = 404;
 
+// A manifest is a small INI file. A body far larger is none (a portal's page, a broken server)
+// and would only cost time and memory: it is refused while it arrives.
+constexpr int64_t kMassimoManifesto = int64_t(4) << 20;
+
 }  // namespace
 
 void VqSrvWebUpdate::ImpostaProxy() {
@@ -54,6 +58,15 @@ void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
     if (mobjHttp->State() != platform::HttpTransfer::kStateReceiving) return;
     mlngKBScaricati = KB(ricevuti);
     mlngTotaleKB = KB(totali);
+    const int32_t attivita = mobjAttivita.Codice();
+    const bool manifesto = attivita == Codici::kSondaManifesto || attivita == Codici::kTrasferimentoManifesto;
+    if (manifesto && (ricevuti > kMassimoManifesto || totali > kMassimoManifesto)) {
+        // It ends as a transfer that failed: its error, then its end.
+        mobjHttp->Abort();
+        mobjHttp_Error(platform::HttpTransfer::kErrorInternal,
+                       "manifesto oltre " + std::to_string(kMassimoManifesto >> 20) + " MiB");
+        mobjHttp_State();
+    }
 }
 
 void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& /*Description*/) {

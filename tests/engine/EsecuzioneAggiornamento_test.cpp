@@ -96,6 +96,15 @@ TEST_F(Esecuzione, AWrongPasswordIsRefusedByTheServerWithFourteen) {
     EXPECT_FALSE(fs::exists(aggiornamenti + "/Download/Tmp_CLVQRNFormati.zip"));
 }
 
+TEST_F(Esecuzione, AManifestFarLargerThanAnyRealOneIsRefusedWhileItArrives) {
+    fixtures::WriteFile(sito / "VQRNUpdate.cfg", "[Ini]\r\n" + std::string(8 << 20, ';'));
+    AvviaServer();
+    Esegui();
+    EXPECT_EQ(m.Errore().Codice(), 2);
+    EXPECT_TRUE(fs::is_empty(aggiornamenti + "/Download")) << "nothing of it is kept";
+    EXPECT_TRUE(fs::is_empty(pubblicazione));
+}
+
 TEST(EsecuzioneSenzaServer, NobodyListeningEndsTheRunWithErrorOneAtTheNextTick) {
     AmbienteMotore a(kHttpReale);
     AvviaMotore(a, "http://127.0.0.1:1/vqrn");

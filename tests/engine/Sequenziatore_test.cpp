@@ -718,6 +718,9 @@ TEST(SequenzaTrasferimenti, ATransferWithoutAnAnswerIsReportedAtTheNextTick) {
          RispostaScriptata::Errore(platform::HttpTransfer::kErrorConnectionAborted, "tagliato", std::string(100000, 'x'))
              .Annuncia(200000),
          2},
+        // A manifest is a small INI file: what is far larger is refused while it arrives.
+        {"a manifest announced larger than 4 MiB", RispostaScriptata::Ok("[Ini]").Annuncia((4 << 20) + 1), 2},
+        {"a manifest that grows past 4 MiB", RispostaScriptata::Ok(std::string(5 << 20, 'x')).Ritmo(10, 1 << 20), 2},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -730,6 +733,8 @@ TEST(SequenzaTrasferimenti, ATransferWithoutAnAnswerIsReportedAtTheNextTick) {
         EXPECT_EQ(Coda(b.Svolgimento(), 1), (Eventi{"attivita 2"})) << "nothing is seen until the next tick";
         b.Tick();
         EXPECT_EQ(b.Svolgimento(), (Eventi{"errore " + std::to_string(caso.errore), "attivita 0"}));
+        ASSERT_EQ(b.Http().Richieste().size(), 1u) << "the probe only";
+        EXPECT_FALSE(fs::exists(b.Http().Richieste().front().fileLocale));
     }
 }
 
