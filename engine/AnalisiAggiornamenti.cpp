@@ -24,9 +24,11 @@ bool PiuRecente(const std::string& offerta, const std::string& presente) { retur
 int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
     const support::VqFileIni& ini = mobjServizi.gobjFileIni;
     const platform::FileSystem& fso = mobjFso;
-    const std::string manifesto = fso.BuildPath(mobjCartellaDownload->Path(), std::string(kPrefissoTemporaneo) + kNomeManifesto);
+    // The manifest is read once for the whole analysis.
+    const support::LetturaIni manifesto =
+        ini.Leggi(fso.BuildPath(mobjCartellaDownload->Path(), std::string(kPrefissoTemporaneo) + kNomeManifesto));
     auto Leggi = [&](const char* sezione, const std::string& chiave) {
-        return ini.ReadIniString(manifesto, sezione, chiave, "", 255);
+        return manifesto.ReadIniString(sezione, chiave, "", 255);
     };
 
     support::VqRegistry registro(mobjServizi.Registro);
@@ -41,7 +43,7 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
         mobjErrore.ImpostaCodice(Codici::kVersioneManifesto);
         return 0;
     }
-    if (!mblnIgnoraBloccoUpdate && ini.ReadIniBoolean(manifesto, "Ini", "Bloccato", false)) {
+    if (!mblnIgnoraBloccoUpdate && manifesto.ReadIniBoolean("Ini", "Bloccato", false)) {
         mobjErrore.ImpostaCodice(Codici::kAggiornamentiBloccati);
         return 0;
     }
@@ -116,11 +118,11 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         }
         const std::string manifesto = fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, kNomeManifesto);
         if (!fso.FileExists(manifesto)) return Svuota();
-        const support::VqFileIni& ini = mobjServizi.gobjFileIni;
-        mstrVersioneAggiornamentoVqRnMsi = ini.ReadIniString(manifesto, "Versione", "Vequor Server RN.zip", "", 255);
-        mstrVersioneAggiornamentoVqRnMsp = ini.ReadIniString(manifesto, "Versione", "VQRNPatch.zip", "", 255);
-        mstrVersioneAggiornamentoVhRnMsi = ini.ReadIniString(manifesto, "Versione", "Vequor Client RN.zip", "", 255);
-        mstrVersioneAggiornamentoVhRnMsp = ini.ReadIniString(manifesto, "Versione", "VHRNPatch.zip", "", 255);
+        const support::LetturaIni pubblicato = mobjServizi.gobjFileIni.Leggi(manifesto);
+        mstrVersioneAggiornamentoVqRnMsi = pubblicato.ReadIniString("Versione", "Vequor Server RN.zip", "", 255);
+        mstrVersioneAggiornamentoVqRnMsp = pubblicato.ReadIniString("Versione", "VQRNPatch.zip", "", 255);
+        mstrVersioneAggiornamentoVhRnMsi = pubblicato.ReadIniString("Versione", "Vequor Client RN.zip", "", 255);
+        mstrVersioneAggiornamentoVhRnMsp = pubblicato.ReadIniString("Versione", "VHRNPatch.zip", "", 255);
     } catch (const std::exception&) {
         Svuota();
         mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);

@@ -142,10 +142,19 @@ bool Modify(const std::string& file, Change change) {
 
 }  // namespace
 
-std::string GetString(const std::string& file, const std::string& section, const std::string& key,
-                      const std::string& defaultValue, size_t bufferChars) {
+struct Snapshot::Parsed {
+    Profile profile;
+};
+
+Snapshot::Snapshot(const std::string& file) : parsed_(std::make_unique<const Parsed>(Parsed{Load(file)})) {}
+Snapshot::~Snapshot() = default;
+Snapshot::Snapshot(Snapshot&&) noexcept = default;
+Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
+
+std::string Snapshot::GetString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                size_t bufferChars) const {
     if (bufferChars == 0) return {};
-    const Profile profile = Load(file);
+    const Profile& profile = parsed_->profile;
     std::string ansi = Ansi::FromUtf8(defaultValue);
     const std::string sectionName = Ansi::FromUtf8(Trim(section));
     const std::string keyName = Ansi::FromUtf8(Trim(key));
@@ -156,6 +165,12 @@ std::string GetString(const std::string& file, const std::string& section, const
     }
     if (ansi.size() > bufferChars - 1) ansi.resize(bufferChars - 1);
     return Ansi::ToUtf8(ansi);
+}
+
+std::string GetString(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& defaultValue, size_t bufferChars) {
+    if (bufferChars == 0) return {};
+    return Snapshot(file).GetString(section, key, defaultValue, bufferChars);
 }
 
 std::vector<std::string> SectionNames(const std::string& file) {

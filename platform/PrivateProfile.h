@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,23 @@ namespace platform::PrivateProfile {
 /// characters come back (0 gives ""). Truncation counts ANSI characters (bytes in the file).
 std::string GetString(const std::string& file, const std::string& section, const std::string& key,
                       const std::string& defaultValue, size_t bufferChars);
+
+/// One reading of a file for a pass of lookups: each answers as GetString answered when the
+/// file was read, and the file is read once, not once per key.
+class Snapshot {
+public:
+    explicit Snapshot(const std::string& file);
+    ~Snapshot();
+    Snapshot(Snapshot&&) noexcept;
+    Snapshot& operator=(Snapshot&&) noexcept;
+
+    std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                          size_t bufferChars) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<const Parsed> parsed_;
+};
 
 /// The names of all sections in file order, each once (the first spelling wins).
 std::vector<std::string> SectionNames(const std::string& file);

@@ -30,12 +30,28 @@ void VqFileIni::DeleteIniSection(const std::string& FileIni, const std::string& 
     Profile::DeleteSection(FileIni, Section);
 }
 
+LetturaIni::LetturaIni(const std::string& FileIni) {
+    if (!FileIni.empty()) mobjFile.emplace(FileIni);
+}
+
+std::string LetturaIni::ReadIniString(const std::string& Section, const std::string& Key, const std::string& DefValue,
+                                      int16_t LenValue) const {
+    if (!mobjFile) return DefValue;
+    if (LenValue < 2) return {};
+    return FinoAlNul(mobjFile->GetString(Section, Key, DefValue, static_cast<size_t>(LenValue) - 1));
+}
+
+bool LetturaIni::ReadIniBoolean(const std::string& Section, const std::string& Key, bool DefValue) const {
+    if (!mobjFile) return DefValue;
+    const std::string testo = FinoAlNul(mobjFile->GetString(Section, Key, DefValue ? "-1" : "0", kBufferTipizzato));
+    const auto numero = NumeroRegionale(testo, RegoleDelProcesso());
+    return numero ? *numero != 0 : DefValue;
+}
+
 std::string VqFileIni::ReadIniString(const std::string& FileIni, const std::string& Section,
                                      const std::string& Key, const std::string& DefValue,
                                      int16_t LenValue) const {
-    if (FileIni.empty()) return DefValue;
-    if (LenValue < 2) return {};
-    return FinoAlNul(Profile::GetString(FileIni, Section, Key, DefValue, static_cast<size_t>(LenValue) - 1));
+    return Leggi(FileIni).ReadIniString(Section, Key, DefValue, LenValue);
 }
 
 std::string VqFileIni::ReadIniEncrypted(const std::string& FileIni, const std::string& Section,
@@ -77,11 +93,7 @@ VqData VqFileIni::ReadIniDate(const std::string& FileIni, const std::string& Sec
 
 bool VqFileIni::ReadIniBoolean(const std::string& FileIni, const std::string& Section,
                                const std::string& Key, bool DefValue) const {
-    if (FileIni.empty()) return DefValue;
-    const std::string testo = FinoAlNul(
-        Profile::GetString(FileIni, Section, Key, DefValue ? "-1" : "0", kBufferTipizzato));
-    const auto numero = NumeroRegionale(testo, RegoleDelProcesso());
-    return numero ? *numero != 0 : DefValue;
+    return Leggi(FileIni).ReadIniBoolean(Section, Key, DefValue);
 }
 
 void VqFileIni::WriteIniString(const std::string& FileIni, const std::string& Section,

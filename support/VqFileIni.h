@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/PrivateProfile.h"
 
 #include "support/FormatiRegionali.h"
 
@@ -16,6 +19,22 @@ namespace support {
 /// Exceptions, as the run-time raises them: DeleteIniSection with an empty file name
 /// (VqErrore 52) and ReadIniEncrypted of a stored text with a character below ";" (VqErrore 5,
 /// from Shrink).
+/// The reads of one INI file in a pass of lookups: the file is read once for all of them, and
+/// each gives what the VqFileIni read of the same name gives. Made by VqFileIni::Leggi.
+class LetturaIni {
+public:
+    std::string ReadIniString(const std::string& Section, const std::string& Key, const std::string& DefValue = {},
+                              int16_t LenValue = 255) const;
+    bool ReadIniBoolean(const std::string& Section, const std::string& Key, bool DefValue = false) const;
+
+private:
+    friend class VqFileIni;
+    /// An empty name reads as empty, as for the reads of VqFileIni.
+    explicit LetturaIni(const std::string& FileIni);
+
+    std::optional<platform::PrivateProfile::Snapshot> mobjFile;
+};
+
 class VqFileIni {
 public:
     /// The fixed negative seed of the generator behind the encryption, unless the deployment
@@ -27,6 +46,9 @@ public:
     explicit VqFileIni(int16_t SemeGeneratore = kSemeGeneratorePredefinito);
 
     void DeleteIniSection(const std::string& FileIni, const std::string& Section) const;
+
+    /// `FileIni` read once, for a pass of lookups.
+    LetturaIni Leggi(const std::string& FileIni) const { return LetturaIni(FileIni); }
 
     /// At most LenValue - 2 characters come back (LenValue is the caller's buffer, which also
     /// holds the terminator the file function counts); LenValue below 2 gives "".

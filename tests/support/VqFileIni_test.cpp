@@ -185,6 +185,18 @@ TEST_F(VqFileIniTest, BooleansAreMinusOneAndZero) {
     EXPECT_FALSE(plain.ReadIniBoolean(file, "S", "Missing", false));
 }
 
+TEST_F(VqFileIniTest, AReadingForALookupPassTakesTheFileOnce) {
+    plain.WriteIniString(file, "S", "Versione", "1");
+    plain.WriteIniBoolean(file, "S", "Bloccato", true);
+    const support::LetturaIni lettura = plain.Leggi(file);
+    plain.WriteIniString(file, "S", "Versione", "2");
+    plain.WriteIniBoolean(file, "S", "Bloccato", false);
+    EXPECT_EQ(lettura.ReadIniString("S", "Versione"), "1") << "the file as it was read";
+    EXPECT_TRUE(lettura.ReadIniBoolean("S", "Bloccato"));
+    EXPECT_EQ(plain.Leggi(file).ReadIniString("S", "Versione"), "2");
+    EXPECT_EQ(plain.Leggi("").ReadIniString("S", "Versione", "abc"), "abc") << "no file name reads as empty";
+}
+
 TEST_F(VqFileIniTest, DeleteIniSectionRemovesTheSectionAndNeedsAFileName) {
     plain.WriteIniString(file, "A", "K", "1");
     plain.WriteIniString(file, "B", "K", "2");
