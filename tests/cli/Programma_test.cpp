@@ -122,6 +122,7 @@ TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {
 }
 
 TEST(PreparaSegnali, SignalsThatCannotBeTakenAreOneLineWithTheSystemsReason) {
+    if (fixtures::DescriptorLimit::kUnusable) GTEST_SKIP() << "needs every descriptor the sanitizers use";
     std::ostringstream errori;
     {
         const fixtures::DescriptorLimit limite;

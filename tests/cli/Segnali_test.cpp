@@ -58,6 +58,7 @@ TEST(GestoreSegnali, AnActionSetAfterTheSignalRunsAtOnce) {
 }
 
 TEST(GestoreSegnali, WithoutADescriptorToSpareItSaysWhyAndLeavesTheMaskAsItWas) {
+    if (fixtures::DescriptorLimit::kUnusable) GTEST_SKIP() << "needs every descriptor the sanitizers use";
     const auto bloccati = [] {
         sigset_t maschera;
         ::pthread_sigmask(SIG_SETMASK, nullptr, &maschera);
