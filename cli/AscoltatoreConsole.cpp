@@ -1,15 +1,9 @@
 #include "cli/AscoltatoreConsole.h"
 
 #include "engine/Codici.h"
-
 #include "platform/VqErrore.h"
 
 namespace cli {
-
-namespace {
-
-
-}  // namespace
 
 AscoltatoreConsole::AscoltatoreConsole(engine::VqSrvWebUpdate& motore, platform::MessageLoop& loop,
                                        support::RegistroEsecuzione& registro, Avanzamento* avanzamento)

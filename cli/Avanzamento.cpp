@@ -58,7 +58,7 @@ void Avanzamento::Chiudi() {
 void Avanzamento::Ridisegna() {
     std::string riga = descrizione_;
     if (download_) {
-        const int16_t percento = support::modGenerale::Percentuale(totaleKB_, kbScaricati_);
+        const int16_t percento = support::modGenerale::PercentualeTrasferimento(totaleKB_, kbScaricati_);
         const int pieni = percento * kLarghezzaBarra / 100;
         riga += "  " + std::to_string(kbScaricati_) + " KB di " + std::to_string(totaleKB_) + " KB [" +
                 std::string(pieni, '#') + std::string(kLarghezzaBarra - pieni, '-') + "] " +

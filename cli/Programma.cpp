@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <system_error>
 
 #include "cli/AscoltatoreConsole.h"
 #include "cli/Avanzamento.h"
@@ -55,6 +56,15 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<GestoreSegnali> PreparaSegnali(std::ostream& errori) {
+    try {
+        return std::make_unique<GestoreSegnali>();
+    } catch (const std::system_error& errore) {
+        errori << "vqrn-webupdate-cli: " << errore.what() << "\n";
+        return nullptr;
+    }
+}
 
 int EseguiProgramma(const std::vector<std::string>& argomenti,
                     const support::ImpostazioniDistribuzione& distribuzione, Canali canali,

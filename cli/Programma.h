@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,10 +20,17 @@ struct Canali {
     int colonne = 80;
 };
 
+/// The program's Ctrl-C and SIGTERM handling, to be taken before any other thread starts. When
+/// the signals cannot be taken, writes one line "vqrn-webupdate-cli: " + what failed and the
+/// system's reason to `errori` and returns null: the program then ends with status 2, having
+/// run nothing, as for an engine that cannot start.
+std::unique_ptr<GestoreSegnali> PreparaSegnali(std::ostream& errori);
+
 /// One manual update without a window: the options, the path resolution and settings hand-over
 /// the window also does, one run of the engine on a message loop with the real clock, and the
 /// outcome. Returns the exit status: 0 downloaded or nothing to update, 1 any other outcome of
-/// the run, 2 a usage or configuration failure, 130 cancelled by `segnali`.
+/// the run, 2 a usage or configuration failure or an engine that cannot start, 130 cancelled
+/// by `segnali`.
 int EseguiProgramma(const std::vector<std::string>& argomenti,
                     const support::ImpostazioniDistribuzione& distribuzione, Canali canali,
                     GestoreSegnali& segnali);

@@ -6,11 +6,22 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <system_error>
 
 #include "cli/Esito.h"
 
 namespace cli {
+
+namespace {
+
+// `fd`, or the system's reason why no descriptor came.
+int Descrittore(int fd) {
+    if (fd < 0) throw std::system_error(errno, std::generic_category());
+    return fd;
+}
+
+}  // namespace
 
 GestoreSegnali::GestoreSegnali() {
     sigset_t insieme;
@@ -18,23 +29,20 @@ GestoreSegnali::GestoreSegnali() {
     sigaddset(&insieme, SIGINT);
     sigaddset(&insieme, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &insieme, &precedente_);
-    segnali_ = ::signalfd(-1, &insieme, SFD_CLOEXEC);
-    arresto_ = ::eventfd(0, EFD_CLOEXEC);
-    if (segnali_ < 0 || arresto_ < 0) {
-        if (segnali_ >= 0) ::close(segnali_);
-        if (arresto_ >= 0) ::close(arresto_);
+    try {
+        segnali_.Reset(Descrittore(::signalfd(-1, &insieme, SFD_CLOEXEC)));
+        arresto_.Reset(Descrittore(::eventfd(0, EFD_CLOEXEC)));
+        osservatore_ = std::thread([this] { Osserva(); });
+    } catch (const std::system_error& errore) {
         ::pthread_sigmask(SIG_SETMASK, &precedente_, nullptr);
-        throw std::runtime_error("impossibile ricevere i segnali SIGINT e SIGTERM");
+        throw std::system_error(errore.code(), "impossibile ricevere i segnali SIGINT e SIGTERM");
     }
-    osservatore_ = std::thread([this] { Osserva(); });
 }
 
 GestoreSegnali::~GestoreSegnali() {
     const uint64_t uno = 1;
-    [[maybe_unused]] const ssize_t scritti = ::write(arresto_, &uno, sizeof uno);
+    [[maybe_unused]] const ssize_t scritti = ::write(arresto_.Get(), &uno, sizeof uno);
     osservatore_.join();
-    ::close(segnali_);
-    ::close(arresto_);
     ::pthread_sigmask(SIG_SETMASK, &precedente_, nullptr);
 }
 
@@ -49,13 +57,13 @@ void GestoreSegnali::AlPrimoSegnale(std::function<void()> azione) {
 }
 
 void GestoreSegnali::Osserva() {
-    pollfd attese[2] = {{segnali_, POLLIN, 0}, {arresto_, POLLIN, 0}};
+    pollfd attese[2] = {{segnali_.Get(), POLLIN, 0}, {arresto_.Get(), POLLIN, 0}};
     for (;;) {
         if (::poll(attese, 2, -1) < 0) continue;
         if (attese[1].revents != 0) return;
         if ((attese[0].revents & POLLIN) == 0) continue;
         signalfd_siginfo informazioni{};
-        if (::read(segnali_, &informazioni, sizeof informazioni) != static_cast<ssize_t>(sizeof informazioni)) {
+        if (::read(segnali_.Get(), &informazioni, sizeof informazioni) != static_cast<ssize_t>(sizeof informazioni)) {
             continue;
         }
         std::function<void()> azione;

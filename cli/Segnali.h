@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/UniqueFd.h"
+
 namespace cli {
 
 /// Ctrl-C and SIGTERM as the console program's Cancel button: the first one runs the cancel
@@ -17,6 +19,8 @@ namespace cli {
 /// runs on that thread: it should only post work to the message loop.
 class GestoreSegnali {
 public:
+    /// Throws std::system_error, with the system's reason, when the signals cannot be taken
+    /// (no descriptor or thread to spare); the creating thread's mask is then as it was.
     GestoreSegnali();
     /// Stops the watching thread and gives the creating thread its signal mask back.
     ~GestoreSegnali();
@@ -32,8 +36,8 @@ private:
     void Osserva();
 
     sigset_t precedente_{};
-    int segnali_ = -1;  // signalfd of SIGINT and SIGTERM
-    int arresto_ = -1;  // eventfd that ends the watching thread
+    platform::UniqueFd segnali_;  // signalfd of SIGINT and SIGTERM
+    platform::UniqueFd arresto_;  // eventfd that ends the watching thread
     std::atomic<int> ricevuti_{0};
     std::mutex mutex_;
     std::function<void()> azione_;

@@ -4,9 +4,11 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/Esito.h"
 #include "cli/Programma.h"
 #include "cli/Segnali.h"
 #include "support/Distribuzione.h"
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
     // Numbers in the configuration file follow the user's regional settings, as in the window.
     std::setlocale(LC_ALL, "");
     // Before any other thread starts, so that every thread leaves SIGINT and SIGTERM to it.
-    cli::GestoreSegnali segnali;
+    const std::unique_ptr<cli::GestoreSegnali> segnali = cli::PreparaSegnali(std::cerr);
+    if (!segnali) return cli::kUscitaConfigurazione;
 
     winsize finestra{};
     const bool terminale = ::isatty(STDERR_FILENO) == 1;
@@ -25,9 +28,9 @@ int main(int argc, char** argv) {
     try {
         return cli::EseguiProgramma(std::vector<std::string>(argv + 1, argv + argc),
                                     support::ImpostazioniDistribuzione::Programma(),
-                                    cli::Canali{STDIN_FILENO, std::cout, std::cerr, terminale, colonne}, segnali);
+                                    cli::Canali{STDIN_FILENO, std::cout, std::cerr, terminale, colonne}, *segnali);
     } catch (const std::exception& errore) {
         std::cerr << "vqrn-webupdate-cli: " << errore.what() << "\n";
-        return 1;
+        return cli::kUscitaFallita;
     }
 }

@@ -33,6 +33,8 @@ protected:
     VqWebUpdateCodice(const support::VqRnWebUpdateResDll& testi, int32_t offsetTesto)
         : testi_(testi), offsetTesto_(offsetTesto) {}
     void Memorizza(int32_t codice) { codice_ = codice; }
+    /// The string-table text at offset + `scostamento`; never fails.
+    std::string Testo(int32_t scostamento) const;
 
 private:
     virtual void Notifica(VqWebUpdateEventi& eventi) = 0;
@@ -56,6 +58,9 @@ private:
 class VqWebUpdateAttivita final : public VqWebUpdateCodice {
 public:
     explicit VqWebUpdateAttivita(const support::VqRnWebUpdateResDll& testi) : VqWebUpdateCodice(testi, 200) {}
+    /// The text of id 200 + Codice up to activity 12 and of 201 + Codice from activity 13 on:
+    /// id 213 holds the information label's caption, so every later text sits one id further.
+    std::string Descrizione() const override;
     /// For the engine: changes the code without telling anyone.
     void ImpostaCodiceSenzaEvento(int32_t codice) { Memorizza(codice); }
 

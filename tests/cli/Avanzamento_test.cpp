@@ -26,13 +26,34 @@ TEST(Avanzamento, OnATerminalOneLineIsRedrawnWithKilobytesAndABar) {
     avanzamento.Attivita(8, "Download del modulo");
     avanzamento.Download(1500, 120);
     avanzamento.Download(1500, 120);  // nothing new: nothing drawn
-    avanzamento.Download(0, 0);
     avanzamento.Attivita(0, "Nessuna");
     EXPECT_EQ(uscita.str(),
               "\rDownload del modulo\x1b[K"
               "\rDownload del modulo  120 KB di 1500 KB [#-------------------] 8%\x1b[K"
-              "\rDownload del modulo  0 KB di 0 KB [####################] 100%\x1b[K"
               "\n");
+}
+
+TEST(Avanzamento, TheBarAndThePercentageStayEmptyWhileNothingOfTheTransferIsKnown) {
+    struct Caso {
+        const char* nome;
+        int32_t totaleKB, kbScaricati;
+        const char* kilobyteEBarra;
+    };
+    const Caso casi[] = {
+        {"a server still silent before the body", 0, 0, "0 KB di 0 KB [--------------------] 0%"},
+        {"a body of unknown size", 0, 3, "3 KB di 0 KB [####################] 100%"},
+        {"nothing received of a known size", 2000, 0, "0 KB di 2000 KB [--------------------] 0%"},
+        {"a third", 3, 1, "1 KB di 3 KB [######--------------] 33%"},
+        {"all of it", 1500, 1500, "1500 KB di 1500 KB [####################] 100%"},
+    };
+    for (const Caso& caso : casi) {
+        std::ostringstream uscita;
+        Avanzamento avanzamento(uscita, true);
+        avanzamento.Attivita(2, "Connessione");
+        avanzamento.Download(caso.totaleKB, caso.kbScaricati);
+        EXPECT_EQ(uscita.str(), std::string("\rConnessione\x1b[K\rConnessione  ") + caso.kilobyteEBarra + "\x1b[K")
+            << caso.nome;
+    }
 }
 
 TEST(Avanzamento, TheRedrawnLineNeverWraps) {

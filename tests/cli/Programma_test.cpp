@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <system_error>
 
 #include "engine/Sessione.h"
+#include "fixtures/DescriptorLimit.h"
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
@@ -116,6 +119,20 @@ TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {
     EXPECT_EQ(errori.str(), "") << "--silenzioso";
     const std::string log = fixtures::ReadFile(dir.File("w/Log/WebUpdate/VqRnWebUpdate.log"));
     EXPECT_NE(log.find("trasferimento http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: "), std::string::npos) << log;
+}
+
+TEST(PreparaSegnali, SignalsThatCannotBeTakenAreOneLineWithTheSystemsReason) {
+    if (fixtures::DescriptorLimit::kUnusable) GTEST_SKIP() << "needs every descriptor the sanitizers use";
+    std::ostringstream errori;
+    {
+        const fixtures::DescriptorLimit limite;
+        EXPECT_EQ(PreparaSegnali(errori), nullptr);
+    }
+    EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: impossibile ricevere i segnali SIGINT e SIGTERM: " +
+                                std::generic_category().message(EMFILE) + "\n");
+    errori.str("");
+    EXPECT_NE(PreparaSegnali(errori), nullptr);
+    EXPECT_EQ(errori.str(), "");
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "fixtures/DescriptorLimit.h"
 
 namespace cli {
 namespace {
@@ -50,6 +55,28 @@ TEST(GestoreSegnali, AnActionSetAfterTheSignalRunsAtOnce) {
     Azione azione;
     gestore.AlPrimoSegnale(azione.Funzione());
     EXPECT_EQ(azione.volte, 1);
+}
+
+TEST(GestoreSegnali, WithoutADescriptorToSpareItSaysWhyAndLeavesTheMaskAsItWas) {
+    if (fixtures::DescriptorLimit::kUnusable) GTEST_SKIP() << "needs every descriptor the sanitizers use";
+    const auto bloccati = [] {
+        sigset_t maschera;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &maschera);
+        return std::pair{sigismember(&maschera, SIGINT), sigismember(&maschera, SIGTERM)};
+    };
+    const auto prima = bloccati();
+    try {
+        const fixtures::DescriptorLimit limite;
+        GestoreSegnali gestore;
+        FAIL() << "the signals were taken";
+    } catch (const std::system_error& errore) {
+        EXPECT_EQ(errore.code().value(), EMFILE);
+        EXPECT_EQ(std::string(errore.what()),
+                  "impossibile ricevere i segnali SIGINT e SIGTERM: " + std::generic_category().message(EMFILE));
+    }
+    EXPECT_EQ(bloccati(), prima);
+    GestoreSegnali diNuovo;  // the descriptors of the failed attempt are gone with it
+    EXPECT_FALSE(diNuovo.Ricevuto());
 }
 
 TEST(GestoreSegnaliDeathTest, ASecondSignalEndsTheProcessWith130) {

@@ -6,6 +6,7 @@
 
 #include "engine/VqWebUpdateRecord.h"
 #include "RegistratoreEventi.h"
+#include "fixtures/TestiAttivita.h"
 #include "platform/VqErrore.h"
 #include "support/VqRnWebUpdateResDll.h"
 
@@ -66,8 +67,6 @@ TEST_F(Record, DescriptionsComeFromTheStringTableAtTheRecordsOffset) {
     const Case cases[] = {
         {stato, 0, "Non inizializzato"},
         {stato, 8, "Sospeso"},
-        {attivita, 13, "Web update"},
-        {attivita, 47, "Rilevazione errore"},
         {errore, 10, "Aggiornamenti bloccati. Riprovare più tardi"},
         {errore, 21, "Errore in fase di estrazione del database delle firme"},
     };
@@ -75,6 +74,17 @@ TEST_F(Record, DescriptionsComeFromTheStringTableAtTheRecordsOffset) {
         c.record.ImpostaCodice(c.codice);
         EXPECT_EQ(c.record.Descrizione(), c.testo) << c.codice;
     }
+}
+
+TEST_F(Record, EveryActivityDescribesItselfAndNoneShowsTheCaption) {
+    for (const fixtures::TestoAttivita& atteso : fixtures::kTestiAttivita) {
+        attivita.ImpostaCodice(atteso.codice);
+        EXPECT_EQ(attivita.Descrizione(), atteso.testo) << atteso.codice;
+    }
+    EXPECT_EQ(testi.LoadDllString(213), "Web update") << "the caption stays where the window takes it";
+    attivita.ImpostaCodiceSenzaEvento(47);
+    EXPECT_EQ(attivita.Descrizione(), testi.LoadDllString(248)) << "past the last activity: the missing-text fallback";
+    EXPECT_NE(attivita.Descrizione().find("248"), std::string::npos);
 }
 
 TEST_F(Record, ErrorTwentyTwoDescribesItselfWithTheStoredText) {

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "fixtures/Process.h"
+#include "fixtures/TempDir.h"
+#include "platform/VqErrore.h"
+#include "support/Distribuzione.h"
+#include "support/modWindowsShutDown.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `argv` to its end with its output in `log`: its exit status.
+int Esegui(const std::vector<std::string>& argv, const std::string& log) {
+    fixtures::Process processo(argv, log);
+    const int stato = fixtures::ExitStatus(processo.Pid());
+    processo.Running();  // already reaped: the object lets go of the id
+    return stato;
+}
+
+// `file` once it holds `righe` lines; what it holds after a generous wait otherwise.
+std::string AttendiRighe(const std::string& file, size_t righe) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const std::string testo = fs::exists(file) ? fixtures::ReadFile(file) : "";
+        const auto contate = static_cast<size_t>(std::count(testo.begin(), testo.end(), '\n'));
+        if (contate >= righe || std::chrono::steady_clock::now() >= limite) return testo;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The demo's installation, made as scripts/demo makes it; its restart is the window's
+// answer Yes to the restart question.
+class InsiemeDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Esegui({VQRN_CREA_INSIEME_DEMO, demo, "DEMO"}, dir.File("crea.log")), 0)
+            << fixtures::ReadFile(dir.File("crea.log"));
+    }
+    void TearDown() override { platform::ImpostaTitoloApplicazione(titolo); }
+
+    std::string titolo = platform::TitoloApplicazione();
+    fixtures::TempDir dir;
+    std::string demo = dir.File("demo");
+    std::string riavvia = demo + "/sistema/riavvia";
+};
+
+TEST_F(InsiemeDemo, ItsRestartCommandsOnlyRecordWhatWasAskedFor) {
+    const std::string programma = demo + "/programma";
+    const support::ImpostazioniDistribuzione impostazioni(programma + "/VqRnDistribuzione.ini", programma);
+    // Nothing below runs a command before both are known to be the demo's own stand-in.
+    ASSERT_EQ(impostazioni.ComandoRiavvio(), riavvia + " normale");
+    ASSERT_EQ(impostazioni.ComandoRiavvioForzato(), riavvia + " forzato");
+    const std::regex riavvioVero(R"(\b(reboot|shutdown|poweroff|halt|systemctl|loginctl|telinit|init\s+[06])\b)");
+    ASSERT_FALSE(std::regex_search(fixtures::ReadFile(riavvia), riavvioVero)) << fixtures::ReadFile(riavvia);
+
+    const std::string richiesti = demo + "/sistema/riavvii-richiesti.txt";
+    support::modWindowsShutDown::RestartWindows(false, impostazioni);
+    EXPECT_EQ(AttendiRighe(richiesti, 1), "riavvio richiesto (normale)\n");
+    support::modWindowsShutDown::RestartWindows(true, impostazioni);
+    EXPECT_EQ(AttendiRighe(richiesti, 2), "riavvio richiesto (normale)\nriavvio richiesto (forzato)\n");
+
+    EXPECT_EQ(Esegui({riavvia, "forzato"}, dir.File("uscita.txt")), 0);
+    EXPECT_EQ(fixtures::ReadFile(dir.File("uscita.txt")), "riavvio richiesto (forzato)\n") << "also said on the output";
+}
+
+TEST(CreaInsiemeDemo, RefusesAFolderWithBlanksWhereTheRestartCommandWouldNotStart) {
+    const fixtures::TempDir dir;
+    EXPECT_EQ(Esegui({VQRN_CREA_INSIEME_DEMO, dir.File("con spazio"), "DEMO"}, dir.File("crea.log")), 2);
+    EXPECT_NE(fixtures::ReadFile(dir.File("crea.log")).find("no blanks"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.File("con spazio")));
+}
+
+}  // namespace
