@@ -3,6 +3,7 @@
 #include "engine/Codici.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -25,8 +26,16 @@ bool Esito::RiavvioNecessario() const {
            (aggiornamentiRilevati & (engine::Codici::kTrovatoServerMsi | engine::Codici::kTrovataServerPatch)) != 0;
 }
 
+bool Esito::ManifestoInutilizzabile() const {
+    return std::any_of(eventi.begin(), eventi.end(), [](const Evento& evento) {
+        return evento.tipo == Evento::Tipo::Errore && evento.codice == engine::Codici::kVersioneManifesto;
+    });
+}
+
 int Esito::StatoUscita() const {
-    if (errore == engine::Codici::kAggiornamentoScaricato || errore == engine::Codici::kNessunAggiornamento) {
+    // "Nothing to update" after a manifest that could not be read is no success.
+    if (errore == engine::Codici::kAggiornamentoScaricato ||
+        (errore == engine::Codici::kNessunAggiornamento && !ManifestoInutilizzabile())) {
         return kUscitaRiuscita;
     }
     if (errore == engine::Codici::kAnnullato) return kUscitaAnnullato;
@@ -64,6 +73,7 @@ std::string EsitoJson(const Esito& esito) {
                        ", \"aggiornamentiRilevati\": " + std::to_string(esito.aggiornamentiRilevati) +
                        ", \"versioneInstallata\": " + StringaJson(esito.versioneInstallata) +
                        ", \"riavvioNecessario\": " + (esito.RiavvioNecessario() ? "true" : "false") +
+                       ", \"manifestoInutilizzabile\": " + (esito.ManifestoInutilizzabile() ? "true" : "false") +
                        ", \"eventi\": [";
     for (size_t i = 0; i < esito.eventi.size(); ++i) {
         if (i > 0) json += ", ";

@@ -33,7 +33,11 @@ struct Esito {
     /// A server package or patch came: installing it needs a restart, which this program
     /// never does itself.
     bool RiavvioNecessario() const;
-    /// 0 for error 8 (downloaded) and 3 (nothing to update), 130 for a cancel (6), 1 otherwise.
+    /// Error 4 was reported on the way: the manifest could not be used (a page that is no
+    /// manifest, another format version), whatever error the run ended with.
+    bool ManifestoInutilizzabile() const;
+    /// 0 for error 8 (downloaded) and for 3 (nothing to update) when the manifest was usable,
+    /// 130 for a cancel (6), 1 otherwise.
     int StatoUscita() const;
 };
 
@@ -42,7 +46,7 @@ inline constexpr const char* kNotaRiavvio =
     "Per installare l'aggiornamento è necessario riavviare il computer.";
 
 /// The --json object, on one line: errore, descrizione, aggiornamentiRilevati,
-/// versioneInstallata, riavvioNecessario and every event in order.
+/// versioneInstallata, riavvioNecessario, manifestoInutilizzabile and every event in order.
 std::string EsitoJson(const Esito& esito);
 
 /// `testo` as a JSON string; bytes that are not UTF-8 become U+FFFD, so the output always parses.

@@ -103,8 +103,8 @@ std::string TestoUso() {
            "  --silenzioso          nessun avanzamento sullo standard error\n"
            "\n"
            "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
-           "1 altro esito, 2 uso o configurazione errati o programma non avviato (motore o\n"
-           "segnali), 130 annullato (Ctrl-C o SIGTERM).\n";
+           "1 altro esito (anche un manifesto inutilizzabile), 2 uso o configurazione errati o\n"
+           "programma non avviato (motore o segnali), 130 annullato (Ctrl-C o SIGTERM).\n";
 }
 
 }  // namespace cli

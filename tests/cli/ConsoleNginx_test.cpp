@@ -229,6 +229,21 @@ TEST_F(ConsoleNginx, NothingToUpdateEndsWith0AndError3) {
     EXPECT_EQ(console->Uscita().rfind("{\"errore\": 3, ", 0), 0u) << console->Uscita();
 }
 
+TEST_F(ConsoleNginx, APageThatIsNoManifestEndsWith1AndSaysSo) {
+    // What a captive portal or a broken server sends instead of the manifest.
+    std::string casuale(256 << 10, '\0');
+    uint32_t stato = 12345;
+    for (char& c : casuale) c = static_cast<char>((stato = stato * 1103515245u + 12345u) >> 24);
+    fixtures::WriteFile(sito / "VQRNUpdate.cfg", casuale);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    auto console = Avvia({"--json"});
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    const std::string json = console->Uscita();
+    EXPECT_EQ(json.rfind("{\"errore\": 3, ", 0), 0u) << "the engine's sequence stays: 4, then 3; " << json;
+    EXPECT_NE(json.find("\"manifestoInutilizzabile\": true"), std::string::npos) << json;
+}
+
 TEST_F(ConsoleNginx, AWrongPasswordEndsWith1AndError14) {
     ScriviInsieme(sito);
     fixtures::NginxServer nginx(sito);

@@ -15,6 +15,19 @@ TEST(Esito, ExitStatusFollowsTheErrorTheRunEndedWith) {
     }
 }
 
+TEST(Esito, NothingToUpdateAfterAManifestThatCouldNotBeUsedIsNoSuccess) {
+    Esito esito;
+    esito.errore = 3;
+    using T = Evento::Tipo;
+    esito.eventi = {{T::Attivita, 6}, {T::Errore, 4}, {T::Errore, 3}, {T::Attivita, 0}};
+    EXPECT_TRUE(esito.ManifestoInutilizzabile());
+    EXPECT_EQ(esito.StatoUscita(), 1);
+    EXPECT_NE(EsitoJson(esito).find("\"manifestoInutilizzabile\": true"), std::string::npos);
+    esito.eventi = {{T::Attivita, 6}, {T::Errore, 3}, {T::Attivita, 0}};
+    EXPECT_FALSE(esito.ManifestoInutilizzabile());
+    EXPECT_EQ(esito.StatoUscita(), 0);
+}
+
 TEST(Esito, ARestartIsNeededOnlyWhenAServerPackageCame) {
     struct Caso {
         int32_t errore, rilevati;
@@ -44,13 +57,13 @@ TEST(Esito, TheJsonObjectListsEveryEventInOrder) {
     EXPECT_EQ(EsitoJson(esito),
               "{\"errore\": 8, \"descrizione\": \"Procedura completata. Aggiornamento scaricato correttamente\", "
               "\"aggiornamentiRilevati\": 20, \"versioneInstallata\": \"2.1.15\", \"riavvioNecessario\": true, "
-              "\"eventi\": [{\"tipo\": \"stato\", \"codice\": 1}, {\"tipo\": \"stato\", \"codice\": 3}, "
+              "\"manifestoInutilizzabile\": false, \"eventi\": [{\"tipo\": \"stato\", \"codice\": 1}, {\"tipo\": \"stato\", \"codice\": 3}, "
               "{\"tipo\": \"attivita\", \"codice\": 0}, {\"tipo\": \"stato\", \"codice\": 4}, "
               "{\"tipo\": \"errore\", \"codice\": 0}, {\"tipo\": \"attivita\", \"codice\": 1}, "
               "{\"tipo\": \"errore\", \"codice\": 8}, {\"tipo\": \"attivita\", \"codice\": 0}]}");
     EXPECT_EQ(EsitoJson(Esito{}),
               "{\"errore\": 0, \"descrizione\": \"\", \"aggiornamentiRilevati\": 0, \"versioneInstallata\": \"\", "
-              "\"riavvioNecessario\": false, \"eventi\": []}");
+              "\"riavvioNecessario\": false, \"manifestoInutilizzabile\": false, \"eventi\": []}");
 }
 
 TEST(StringaJson, EscapesAndAlwaysGivesValidUtf8) {
