@@ -19,6 +19,8 @@ struct Evento {
 inline constexpr int kUscitaRiuscita = 0;
 inline constexpr int kUscitaFallita = 1;
 inline constexpr int kUscitaConfigurazione = 2;
+/// Another run holds the update tree (EX_TEMPFAIL: a timer may simply try again later).
+inline constexpr int kUscitaAlberoOccupato = 75;
 inline constexpr int kUscitaAnnullato = 130;
 
 /// How a run of the console program ended: the error code and text when the activity went back

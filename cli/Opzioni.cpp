@@ -104,7 +104,8 @@ std::string TestoUso() {
            "\n"
            "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
            "1 altro esito (anche un manifesto inutilizzabile), 2 uso o configurazione errati o\n"
-           "programma non avviato (motore o segnali), 130 annullato (Ctrl-C o SIGTERM).\n";
+           "programma non avviato (motore o segnali), 75 un altro aggiornamento in corso\n"
+           "sulla stessa cartella, 130 annullato (Ctrl-C o SIGTERM).\n";
 }
 
 }  // namespace cli

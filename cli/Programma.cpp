@@ -125,6 +125,10 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     support::CampiConnessione campi;
     try {
         campi = sessione.Avvia();
+    } catch (const engine::AggiornamentoInCorso& occupato) {
+        canali.errori << "vqrn-webupdate-cli: " << occupato.Descrizione() << "\n";
+        registro.Nota("non avviato: " + occupato.Descrizione());
+        return esci(kUscitaAlberoOccupato);
     } catch (const platform::VqErrore& errore) {
         canali.errori << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
         registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore));

@@ -10,6 +10,15 @@ namespace engine {
 
 namespace {
 
+// One run per update tree, whichever program runs it.
+constexpr const char* kFileBlocco = ".vqrn-webupdate.lock";
+
+std::string TestoInCorso(const std::string& cartella, int32_t processo) {
+    return "Un altro aggiornamento è in corso su '" + cartella + "'" +
+           (processo > 0 ? " (processo " + std::to_string(processo) + ")" : std::string()) +
+           ". Riprovare quando sarà terminato.";
+}
+
 [[noreturn]] void SollevaAttesaScaduta(const char* cosa, std::chrono::milliseconds limite) {
     throw platform::VqErrore(1777, platform::TitoloApplicazione(),
                              std::string("Il motore degli aggiornamenti non si è ") + cosa + " entro " +
@@ -17,6 +26,10 @@ namespace {
 }
 
 }  // namespace
+
+AggiornamentoInCorso::AggiornamentoInCorso(const std::string& cartella, int32_t processo)
+    : platform::VqErrore(1777, platform::TitoloApplicazione(), TestoInCorso(cartella, processo)),
+      mlngProcesso(processo) {}
 
 bool ProxyUtilizzabile(const Credenziali& credenziali) {
     return platform::Text::Trim(credenziali.ProxyHost).empty() ||
@@ -49,6 +62,12 @@ bool Sessione::Attendi(const std::function<bool()>& condizione, std::chrono::mil
 }
 
 support::CampiConnessione Sessione::Avvia(std::chrono::milliseconds limite) {
+    if (!mobjBloccoAlbero || !mobjBloccoAlbero->Held()) {
+        mobjBloccoAlbero.emplace(mobjPercorsi.gstrPercorsoAggiornamenti, kFileBlocco);
+        if (mobjBloccoAlbero->TakenByAnother()) {
+            throw AggiornamentoInCorso(mobjPercorsi.gstrPercorsoAggiornamenti, mobjBloccoAlbero->HolderProcessId());
+        }
+    }
     VqSrvWebUpdate& motore = *mobjWebUpdate;
     const support::ImpostazioniDistribuzione& distribuzione = mobjServizi.Distribuzione;
     motore.PercorsoAggiornamenti(mobjPercorsi.gstrPercorsoAggiornamenti);

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/Servizi.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/FolderLock.h"
+#include "platform/VqErrore.h"
 #include "support/PercorsiLavoro.h"
 
 namespace engine {
@@ -20,6 +23,18 @@ struct Credenziali {
     int32_t ProxyPorta = 0;
     std::string ProxyUtente;
     std::string ProxyPassword;
+};
+
+/// Another run (the window, or a console run from a timer) holds the update tree: its start
+/// would empty Download under it. Raised with number 1777 and a text that names the holder.
+class AggiornamentoInCorso : public platform::VqErrore {
+public:
+    AggiornamentoInCorso(const std::string& cartella, int32_t processo);
+    /// The holder's process id, 0 when it could not be told.
+    int32_t Processo() const { return mlngProcesso; }
+
+private:
+    int32_t mlngProcesso;
 };
 
 /// What both programs say of a proxy whose port is no port.
@@ -47,10 +62,12 @@ public:
     Sessione(const Sessione&) = delete;
     Sessione& operator=(const Sessione&) = delete;
 
-    /// The settings hand-over: the paths, SiglaCliente, IgnoraBloccoUpdate,
-    /// ApplicazioniDaScaricare 15 and UrlUpdate, then Inizializza, Avvia and the wait for state 4.
-    /// Returns what the connection boxes start with. The engine's own errors pass through; an
-    /// engine that has not started within `limite` throws VqErrore 1777.
+    /// The settings hand-over: first the update tree's run lock (held until the session ends;
+    /// AggiornamentoInCorso, with nothing touched, when another run holds it), then the paths,
+    /// SiglaCliente, IgnoraBloccoUpdate, ApplicazioniDaScaricare 15 and UrlUpdate, Inizializza,
+    /// Avvia and the wait for state 4. Returns what the connection boxes start with. The engine's
+    /// own errors pass through; an engine that has not started within `limite` throws VqErrore
+    /// 1777.
     support::CampiConnessione Avvia(std::chrono::milliseconds limite = kAttesaAvvio);
 
     /// Hands over the credentials, the proxy (its host without blanks around it) and the
@@ -77,6 +94,7 @@ private:
     const support::PercorsiLavoro& mobjPercorsi;
     std::shared_ptr<VqWebUpdateEventi> mobjWebUpdateEventi;
     std::unique_ptr<VqSrvWebUpdate> mobjWebUpdate;
+    std::optional<platform::FolderLock> mobjBloccoAlbero;
 };
 
 }  // namespace engine

@@ -77,6 +77,7 @@ public:
     Console& operator=(const Console&) = delete;
 
     void Segnale(int segnale) const { ::kill(pid_, segnale); }
+    pid_t Pid() const { return pid_; }
 
     /// The exit status, or -1 when the program did not end in time (it is killed then).
     int Attendi(seconds limite = seconds(90)) {
@@ -299,6 +300,25 @@ TEST_F(ConsoleNginx, CtrlCDuringASlowTransferCancelsTheRun) {
     size_t inviati = 0;
     ASSERT_TRUE(campi >> stato >> inviati) << accessi;
     EXPECT_LT(inviati, grande.size()) << "the body was cut short";
+}
+
+TEST_F(ConsoleNginx, ASecondRunOnTheSameUpdateTreeIsRefusedAndTheFirstCompletes) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url("/slow"));
+    auto primo = Avvia({"--json"});
+    // A run takes a tick a step, some seconds in all: the second starts while the first runs.
+    ASSERT_TRUE(primo->AttendiErrori("Connessione al sito web in corso...")) << primo->Errori();
+    auto secondo = Avvia({"--json"});
+    EXPECT_EQ(secondo->Attendi(), 75) << secondo->Errori();
+    EXPECT_NE(secondo->Errori().find("vqrn-webupdate-cli: Un altro aggiornamento è in corso su '" +
+                                     (lavoro / "Aggiornamenti").string() + "' (processo " +
+                                     std::to_string(primo->Pid()) + ")"),
+              std::string::npos)
+        << secondo->Errori();
+    EXPECT_EQ(secondo->Uscita(), "") << "no outcome of a run that did not run";
+    ASSERT_EQ(primo->Attendi(), 0) << primo->Errori();
+    EXPECT_EQ(primo->Uscita().rfind("{\"errore\": 8, ", 0), 0u) << primo->Uscita();
 }
 
 TEST_F(ConsoleNginx, ASecondSignalEndsAtOnce) {

@@ -3,6 +3,7 @@
 #include "engine/Sessione.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -198,6 +199,31 @@ TEST_F(SessioneInstallata, AStartThatCannotSucceedThrows) {
         }
         EXPECT_EQ(Motore().Stato().Codice(), caso.stato);
     }
+}
+
+TEST_F(SessioneInstallata, AnUpdateTreeHeldByAnotherRunIsLeftAsItIs) {
+    Apri();
+    const platform::FolderLock altro(percorsi.gstrPercorsoAggiornamenti, ".vqrn-webupdate.lock");
+    ASSERT_TRUE(altro.Held());
+    try {
+        sessione->Avvia();
+        FAIL() << "no error";
+    } catch (const AggiornamentoInCorso& occupato) {
+        EXPECT_EQ(occupato.Numero(), 1777);
+        EXPECT_EQ(occupato.Processo(), ::getpid());
+        EXPECT_NE(occupato.Descrizione().find(percorsi.gstrPercorsoAggiornamenti), std::string::npos);
+    }
+    EXPECT_EQ(Motore().Stato().Codice(), 0) << "the engine was not even configured";
+    EXPECT_FALSE(fs::exists(percorsi.gstrPercorsoAggiornamenti + "/Download"));
+}
+
+TEST_F(SessioneInstallata, TheSessionHoldsTheUpdateTreeUntilItEnds) {
+    Apri();
+    sessione->Avvia();
+    EXPECT_TRUE(platform::FolderLock(percorsi.gstrPercorsoAggiornamenti, ".vqrn-webupdate.lock").TakenByAnother());
+    sessione->Chiudi();
+    sessione.reset();
+    EXPECT_TRUE(platform::FolderLock(percorsi.gstrPercorsoAggiornamenti, ".vqrn-webupdate.lock").Held());
 }
 
 TEST_F(SessioneInstallata, ScaricaHandsOverTheCredentialsTheProxyAndTheSelectionAndARunStartsOnTheNextTick) {
