@@ -105,7 +105,7 @@ std::string TestoUso() {
            "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
            "1 altro esito (anche un manifesto inutilizzabile), 2 uso o configurazione errati o\n"
            "programma non avviato (motore o segnali), 75 un altro aggiornamento in corso\n"
-           "sulla stessa cartella, 130 annullato (Ctrl-C o SIGTERM).\n";
+           "sulla stessa cartella, 130 annullato con Ctrl-C, 143 annullato con SIGTERM.\n";
 }
 
 }  // namespace cli

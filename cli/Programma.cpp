@@ -158,7 +158,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         if (!proxy) {
             registro.Nota("annullato durante la lettura delle password");
             canali.errori << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
-            return esci(kUscitaAnnullato);
+            return esci(segnali.StatoAnnullato());
         }
         credenziali.HttpPassword = *http;
         credenziali.ProxyPassword = *proxy;
@@ -179,9 +179,11 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
+    // A cancel here comes from a signal: its status says which one.
+    const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
     registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
-                  ", stato di uscita " + std::to_string(esito.StatoUscita()));
-    const int stato = esci(esito.StatoUscita());
+                  ", stato di uscita " + std::to_string(uscita));
+    const int stato = esci(uscita);
     if (opzioni.json) {
         canali.uscita << EsitoJson(esito) << "\n";
     } else {

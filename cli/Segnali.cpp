@@ -56,6 +56,11 @@ void GestoreSegnali::AlPrimoSegnale(std::function<void()> azione) {
     }
 }
 
+int GestoreSegnali::StatoAnnullato() const {
+    const int primo = primo_.load();
+    return primo != 0 ? 128 + primo : kUscitaAnnullato;
+}
+
 void GestoreSegnali::Osserva() {
     pollfd attese[2] = {{segnali_.Get(), POLLIN, 0}, {arresto_.Get(), POLLIN, 0}};
     for (;;) {
@@ -70,7 +75,10 @@ void GestoreSegnali::Osserva() {
         {
             // Under the lock, so that the action runs once, here or in AlPrimoSegnale.
             std::lock_guard lock(mutex_);
-            if (ricevuti_.fetch_add(1) > 0) ::_exit(kUscitaAnnullato);
+            const int numero = static_cast<int>(informazioni.ssi_signo);
+            if (ricevuti_.load() > 0) ::_exit(128 + numero);
+            primo_.store(numero);
+            ricevuti_.fetch_add(1);
             azione = azione_;
         }
         if (azione) azione();

@@ -12,7 +12,8 @@
 namespace cli {
 
 /// Ctrl-C and SIGTERM as the console program's Cancel button: the first one runs the cancel
-/// action, a second one ends the process at once with status 130.
+/// action, a second one ends the process at once with 128 + its number (130 for SIGINT, 143 for
+/// SIGTERM), as a shell reports a process that a signal ended.
 ///
 /// Create it before any other thread: it blocks both signals in the creating thread, so the
 /// threads started later inherit the mask, and takes them on a thread of its own. The action
@@ -31,6 +32,9 @@ public:
     void AlPrimoSegnale(std::function<void()> azione);
     /// True once a signal has come.
     bool Ricevuto() const { return ricevuti_.load() > 0; }
+    /// The exit status of a run the first signal cancelled: 128 + its number; 130 (as for
+    /// Ctrl-C) before any signal came.
+    int StatoAnnullato() const;
 
 private:
     void Osserva();
@@ -39,6 +43,7 @@ private:
     platform::UniqueFd segnali_;  // signalfd of SIGINT and SIGTERM
     platform::UniqueFd arresto_;  // eventfd that ends the watching thread
     std::atomic<int> ricevuti_{0};
+    std::atomic<int> primo_{0};  // the first signal's number
     std::mutex mutex_;
     std::function<void()> azione_;
     std::thread osservatore_;

@@ -300,6 +300,13 @@ TEST_F(ConsoleNginx, CtrlCDuringASlowTransferCancelsTheRun) {
     size_t inviati = 0;
     ASSERT_TRUE(campi >> stato >> inviati) << accessi;
     EXPECT_LT(inviati, grande.size()) << "the body was cut short";
+
+    // SIGTERM cancels as Ctrl-C does; the status tells them apart.
+    console = Avvia({"--json"});
+    ASSERT_TRUE(console->AttendiErrori("Download aggiornamento Vequor Server RN in corso...")) << console->Errori();
+    console->Segnale(SIGTERM);
+    ASSERT_EQ(console->Attendi(seconds(30)), 143) << console->Errori();
+    EXPECT_EQ(console->Uscita().rfind("{\"errore\": 6, ", 0), 0u) << console->Uscita();
 }
 
 TEST_F(ConsoleNginx, ASecondRunOnTheSameUpdateTreeIsRefusedAndTheFirstCompletes) {
@@ -331,7 +338,7 @@ TEST_F(ConsoleNginx, ASecondSignalEndsAtOnce) {
     // Two kinds, so that the second is not merged into the first while both wait.
     console->Segnale(SIGINT);
     console->Segnale(SIGTERM);
-    EXPECT_EQ(console->Attendi(seconds(30)), 130);
+    EXPECT_EQ(console->Attendi(seconds(30)), 143) << "128 + the signal that ended it";
     EXPECT_EQ(console->Uscita(), "") << "ended before the cancelled run could report";
 }
 

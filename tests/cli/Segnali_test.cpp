@@ -34,16 +34,18 @@ struct Azione {
     }
 };
 
-TEST(GestoreSegnali, TheFirstSignalRunsTheCancelActionOnce) {
-    for (int segnale : {SIGINT, SIGTERM}) {
+TEST(GestoreSegnali, TheFirstSignalRunsTheCancelActionOnceAndNamesTheExitStatus) {
+    for (const auto& [segnale, stato] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         Azione azione;
         GestoreSegnali gestore;
         gestore.AlPrimoSegnale(azione.Funzione());
         EXPECT_FALSE(gestore.Ricevuto());
+        EXPECT_EQ(gestore.StatoAnnullato(), 130) << "before any signal";
         ::kill(::getpid(), segnale);
         ASSERT_TRUE(azione.AttendiVolte(1)) << segnale;
         EXPECT_TRUE(gestore.Ricevuto());
         EXPECT_EQ(azione.volte, 1);
+        EXPECT_EQ(gestore.StatoAnnullato(), stato);
     }
 }
 
@@ -79,7 +81,7 @@ TEST(GestoreSegnali, WithoutADescriptorToSpareItSaysWhyAndLeavesTheMaskAsItWas) 
     EXPECT_FALSE(diNuovo.Ricevuto());
 }
 
-TEST(GestoreSegnaliDeathTest, ASecondSignalEndsTheProcessWith130) {
+TEST(GestoreSegnaliDeathTest, ASecondSignalEndsTheProcessWith128PlusItsNumber) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -91,7 +93,7 @@ TEST(GestoreSegnaliDeathTest, ASecondSignalEndsTheProcessWith130) {
             ::kill(::getpid(), SIGTERM);
             std::this_thread::sleep_for(std::chrono::seconds(30));
         },
-        ::testing::ExitedWithCode(130), "");
+        ::testing::ExitedWithCode(143), "");
 }
 
 }  // namespace
