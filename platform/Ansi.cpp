@@ -4,6 +4,8 @@
 
 #include <iconv.h>
 
+#include <cerrno>
+
 #include <memory>
 #include <optional>
 
@@ -27,23 +29,35 @@ IconvHandle Open(const std::string& to, const std::string& from) {
     return IconvHandle(cd);
 }
 
-// Whether the code page `pagina` gives a character for the single byte `byte`.
-bool ByteDefinito(const std::string& pagina, unsigned char byte) {
+// What the code page `pagina` makes of the single byte `byte`: a character (0), none
+// (EILSEQ), or the start of a longer one (EINVAL).
+int ByteSolo(const std::string& pagina, unsigned char byte) {
     IconvHandle cd = Open("UTF-8", pagina);
-    if (!cd) return false;
+    if (!cd) return EILSEQ;
     char ingresso = static_cast<char>(byte);
     char* in = &ingresso;
     size_t inLeft = 1;
     char buffer[8];
     char* outPtr = buffer;
     size_t outLeft = sizeof buffer;
-    return iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
-           inLeft == 0;
+    if (iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
+        inLeft == 0) {
+        return 0;
+    }
+    return errno == EINVAL ? EINVAL : EILSEQ;
 }
 
-// The bytes 80 to 9F that a code page leaves undefined (81, 8D, 8F, 90 and 9D in Windows-1252)
-// stand for the C1 control characters of the same value, both ways, as Windows converts them,
-// so that a name holding one reads back under the name it was listed with.
+// A code page of one byte a character: no byte starts a longer one.
+bool UnByteACarattere(const std::string& pagina) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        if (ByteSolo(pagina, static_cast<unsigned char>(byte)) == EINVAL) return false;
+    }
+    return true;
+}
+
+// In a code page of one byte a character, the bytes 80 to 9F that it leaves undefined (81, 8D,
+// 8F, 90 and 9D in Windows-1252) stand for the C1 control characters of the same value, both
+// ways, as Windows converts them, so that a name holding one reads back as it was listed.
 std::optional<std::string> ControlloC1(std::string_view carattere, bool fromUtf8, const std::string& pagina) {
     unsigned char byte = 0;
     if (fromUtf8) {
@@ -54,41 +68,49 @@ std::optional<std::string> ControlloC1(std::string_view carattere, bool fromUtf8
         byte = static_cast<unsigned char>(carattere.front());
         if (byte < 0x80 || byte > 0x9F) return std::nullopt;
     }
-    if (ByteDefinito(pagina, byte)) return std::nullopt;
+    if (ByteSolo(pagina, byte) != EILSEQ || !UnByteACarattere(pagina)) return std::nullopt;
     if (fromUtf8) return std::string(1, static_cast<char>(byte));
     return std::string{static_cast<char>(0xC2), static_cast<char>(byte)};
 }
 
-// Converts character by character so that one unmappable character costs one "?", no more.
+// Converts the whole text at once, so that a code page of several bytes a character (UTF-8,
+// the double-byte ones) converts as it should; a character the target cannot take, or bytes
+// that make no character of the source, cost one "?" each, no more.
 std::string Convert(std::string_view input, const std::string& to, const std::string& from,
                     bool fromUtf8) {
     IconvHandle cd = Open(to, from);
     if (!cd) return std::string(input);
+    const auto handle = static_cast<iconv_t>(cd.get());
     std::string out;
     out.reserve(input.size());
     size_t i = 0;
     while (i < input.size()) {
-        // An ANSI character is one byte, and so is a byte that starts no valid UTF-8
-        // character: iconv refuses it alone, so it costs its own "?".
+        char buffer[256];
+        char* in = const_cast<char*>(input.data() + i);
+        size_t inLeft = input.size() - i;
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t esito = iconv(handle, &in, &inLeft, &outPtr, &outLeft);
+        const int errore = errno;
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        i = input.size() - inLeft;
+        if (esito != static_cast<size_t>(-1) || errore == E2BIG) continue;
+        // A character that cannot be converted: a UTF-8 one whole, else one byte.
         size_t len = 1;
         if (fromUtf8) {
             const Text::Utf8Char c = Text::DecodeUtf8(input, i);
             if (c.valid) len = c.length;
         }
-        char buffer[8];
-        char* in = const_cast<char*>(input.data() + i);
-        size_t inLeft = len;
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
-            inLeft != 0) {
-            out += ControlloC1(input.substr(i, len), fromUtf8, fromUtf8 ? to : from).value_or("?");
-            i += len;
-            continue;
-        }
-        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        out += ControlloC1(input.substr(i, len), fromUtf8, fromUtf8 ? to : from).value_or("?");
         i += len;
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    }
+    // A stateful target (ISO-2022) closes its last shift.
+    char buffer[16];
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    if (iconv(handle, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1)) {
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
     }
     return out;
 }

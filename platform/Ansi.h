@@ -14,12 +14,13 @@ bool SetCodePage(const std::string& name);
 const std::string& CodePage();
 
 /// UTF-8 to ANSI bytes; a character with no ANSI code, or an invalid UTF-8 byte, becomes "?".
-/// A C1 control character (U+0080 to U+009F) that the code page does not hold becomes the byte
-/// of its value, as Windows converts it.
+/// In a code page of one byte a character, a C1 control character (U+0080 to U+009F) that it
+/// does not hold becomes the byte of its value, as Windows converts it.
 std::string FromUtf8(std::string_view utf8);
-/// ANSI bytes to UTF-8; a byte from 80 to 9F that the code page leaves undefined becomes the
-/// C1 control character of its value, so that it converts back to itself; any other byte the
-/// code page cannot convert becomes "?".
+/// ANSI bytes to UTF-8; in a code page of one byte a character, a byte from 80 to 9F that it
+/// leaves undefined becomes the C1 control character of its value, so that it converts back
+/// to itself; any other byte the code page cannot convert becomes "?". Code pages of several
+/// bytes a character (UTF-8, the double-byte ones) convert whole characters.
 std::string ToUtf8(std::string_view ansi);
 
 }  // namespace platform::Ansi

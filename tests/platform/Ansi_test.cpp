@@ -41,6 +41,31 @@ TEST(Ansi, BytesTheCodePageLeavesUndefinedStandForTheirC1ControlsBothWays) {
     }
 }
 
+// Code pages of several bytes a character convert whole texts, both ways.
+TEST(Ansi, UtfEightAndDoubleByteCodePagesConvertWholeCharacters) {
+    struct Caso {
+        const char* pagina;
+        std::string utf8;
+        std::string ansi;
+    };
+    const Caso casi[] = {
+        {"UTF-8", "/srv/città/日本/€", "/srv/città/日本/€"},
+        {"CP936", "/srv/città 中文", "/srv/citt\xA8\xA4 \xD6\xD0\xCE\xC4"},
+        {"CP932", "/srv/日本", "/srv/\x93\xFA\x96\x7B"},
+        {"CP932", "città", "citt?"},  // no à in the Japanese code page: one "?"
+    };
+    for (const Caso& caso : casi) {
+        ASSERT_TRUE(Ansi::SetCodePage(caso.pagina)) << caso.pagina;
+        EXPECT_EQ(Ansi::FromUtf8(caso.utf8), caso.ansi) << caso.pagina << " " << caso.utf8;
+        if (caso.ansi.find('?') == std::string::npos) {
+            EXPECT_EQ(Ansi::ToUtf8(caso.ansi), caso.utf8) << caso.pagina << " " << caso.utf8;
+        }
+    }
+    ASSERT_TRUE(Ansi::SetCodePage("CP932"));
+    EXPECT_EQ(Ansi::ToUtf8("a\x93"), "a?") << "a double-byte character cut short";
+    ASSERT_TRUE(Ansi::SetCodePage("WINDOWS-1252"));
+}
+
 TEST(Ansi, AnUnknownCodePageIsRefused) {
     EXPECT_FALSE(Ansi::SetCodePage("NO-SUCH-PAGE"));
     EXPECT_EQ(Ansi::CodePage(), "WINDOWS-1252");
