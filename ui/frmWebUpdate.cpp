@@ -25,6 +25,7 @@
 #include "support/VqRnWebUpdateResDll.h"
 #include "support/modWindowsShutDown.h"
 #include "ui/CommandXp.h"
+#include "ui/EtichettaAvanzamento.h"
 #include "ui/LayoutWebUpdate.h"
 #include "ui/Linea.h"
 #include "ui/ProgressBarComCtl.h"
@@ -138,7 +139,9 @@ void frmWebUpdate::CreaControlli() {
     imgInfLinea->setScaledContents(true);
     Etichetta(lblAttivita, "lblAttivita", "Raccolta informazioni");
     lblAttivita->setFont(LayoutWebUpdate::FontTahoma(9.75));
-    Etichetta(lblAvanzamentoAttivita, "lblAvanzamentoAttivita", "Download file in corso...");
+    lblAvanzamentoAttivita = new EtichettaAvanzamento(this);
+    lblAvanzamentoAttivita->setObjectName(QStringLiteral("lblAvanzamentoAttivita"));
+    lblAvanzamentoAttivita->Mostra(QStringLiteral("Download file in corso..."));
     prgDownload = new ProgressBarComCtl(this);
     prgDownload->setObjectName(QStringLiteral("prgDownload"));
     Etichetta(lblAggiornamento, "lblAggiornamento", "Stato dell'aggiornamento");
@@ -234,7 +237,7 @@ void frmWebUpdate::Form_Load() {
         // An engine that did not start can run nothing: only closing is left.
         AbilitaDownload(false);
         cmdxAnnulla->setEnabled(false);
-        ImpostaEtichetta(lblAvanzamentoAttivita, avvioFallito->Descrizione());
+        lblAvanzamentoAttivita->Mostra(QString::fromStdString(avvioFallito->Descrizione()));
     } else {
         VisualizzazioneIniziale();
     }
@@ -292,14 +295,14 @@ void frmWebUpdate::VisualizzazioneIniziale() {
         ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
         const int32_t errore = motore.Errore().Codice();
         if (errore == Codici::kNessunErrore) {
-            ImpostaEtichetta(lblAvanzamentoAttivita, "");
+            lblAvanzamentoAttivita->Mostra({});
         } else if (errore == Codici::kNessunAggiornamento) {
             prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
-            ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
+            lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.Errore().Descrizione()));
         } else {
             prgDownload->Value(100);
             prgAggiornamento->Value(100);
-            ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
+            lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.Errore().Descrizione()));
         }
     } else {
         ImpostaEtichetta(lblAttivita, motore.Attivita().Descrizione());
@@ -388,20 +391,25 @@ void frmWebUpdate::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
 
 void frmWebUpdate::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
     mobjRegistro->Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
-    if (ErroreOccorso.Codice() != Codici::kNessunErrore) ImpostaEtichetta(lblAvanzamentoAttivita, ErroreOccorso.Descrizione());
+    if (ErroreOccorso.Codice() != Codici::kNessunErrore) {
+        lblAvanzamentoAttivita->Mostra(QString::fromStdString(ErroreOccorso.Descrizione()));
+    }
 }
 
 void frmWebUpdate::AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) {
-    ImpostaEtichetta(lblAvanzamentoAttivita, Descrizione);
-    prgDownload->Value(support::modGenerale::Percentuale(TotaleKB, KBLetti));
+    lblAvanzamentoAttivita->Mostra(QString::fromStdString(Descrizione));
+    prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBLetti));
 }
 
 void frmWebUpdate::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) {
     mobjRegistro->AvanzamentoDownload(TotaleKB, KBScaricati, Descrizione);
-    prgDownload->Value(support::modGenerale::Percentuale(TotaleKB, KBScaricati));
-    ImpostaEtichetta(lblAvanzamentoAttivita, Descrizione + " (" + std::to_string(KBScaricati) + " KB di " +
-                                                 std::to_string(TotaleKB) + " KB. " +
-                                                 QString::number(prgDownload->Value()).toStdString() + "%)");
+    prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBScaricati));
+    // The address may be shortened to fit; the numbers after it never are.
+    lblAvanzamentoAttivita->Mostra(QString::fromStdString(Descrizione),
+                                   QStringLiteral(" (%1 KB di %2 KB. %3%)")
+                                       .arg(KBScaricati)
+                                       .arg(TotaleKB)
+                                       .arg(QString::number(prgDownload->Value())));
 }
 
 void frmWebUpdate::FineEsecuzione() {
@@ -411,7 +419,8 @@ void frmWebUpdate::FineEsecuzione() {
     ImpostaPulsanteChiudi(true);
     ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
     const int32_t errore = motore.Errore().Codice();
-    ImpostaEtichetta(lblAvanzamentoAttivita, errore != Codici::kNessunErrore ? motore.Errore().Descrizione() : "");
+    lblAvanzamentoAttivita->Mostra(
+        errore != Codici::kNessunErrore ? QString::fromStdString(motore.Errore().Descrizione()) : QString());
     prgAggiornamento->Value(100);
     if (errore == Codici::kAggiornamentoScaricato || errore == Codici::kErrorePubblicazione) {
         MessaggioFineEsecuzione();

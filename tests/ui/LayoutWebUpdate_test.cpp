@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "InstallazioneProva.h"
+#include "ui/EtichettaAvanzamento.h"
 #include "ui/Linea.h"
 #include "ui/Twips.h"
 #include "ui/modCentraForm.h"
@@ -89,6 +90,8 @@ TEST_F(LayoutFinestra, StretchesTheControlsToAClientWidthOf8325) {
     EXPECT_DOUBLE_EQ(Posto(*finestra, "cmdxDownload").Left, 120);
     EXPECT_DOUBLE_EQ(Posto(*finestra, "prgAggiornamento").Width, 8085);
     EXPECT_DOUBLE_EQ(Posto(*finestra, "imgInfLinea").Width, 8325);
+    // The progress text may grow as far as the bars reach.
+    EXPECT_EQ(finestra->findChild<EtichettaAvanzamento*>("lblAvanzamentoAttivita")->Spazio(), (8325 - 240) / 15);
     for (const char* nome : {"txtProxyUser", "txtProxyPassword", "txtHttpUser", "txtHttpPassword"}) {
         EXPECT_DOUBLE_EQ(Posto(*finestra, nome).Left, 120) << nome;
         EXPECT_DOUBLE_EQ(Posto(*finestra, nome).Width, 8085) << nome;

@@ -151,7 +151,7 @@ TEST_F(FinestraCaricata, DownloadProgressShowsKilobytesAndThePercentage) {
     };
     const Caso casi[] = {
         {1500, 120, 8, "D (120 KB di 1500 KB. 8%)"},
-        {0, 0, 100, "D (0 KB di 0 KB. 100%)"},
+        {0, 0, 0, "D (0 KB di 0 KB. 0%)"},  // a silent server: nothing is known yet
         {1500, 1500, 100, "D (1500 KB di 1500 KB. 100%)"},
         {3, 1, 33, "D (1 KB di 3 KB. 33%)"},
         {2000, 0, 0, "D (0 KB di 2000 KB. 0%)"},
@@ -167,6 +167,8 @@ TEST_F(FinestraCaricata, ManifestProgressShowsItsDescriptionAndTheBar) {
     finestra->AvanzamentoVerifica(40, 10, "Verifica");
     EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "Verifica");
     EXPECT_FLOAT_EQ(Barra(*finestra, "prgDownload"), 25);
+    finestra->AvanzamentoVerifica(0, 0, "Verifica");
+    EXPECT_FLOAT_EQ(Barra(*finestra, "prgDownload"), 0) << "nothing known yet";
 }
 
 TEST_F(FinestraCaricata, ActivitiesMoveTheOverallBarOverThirtySevenSteps) {
