@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "engine/Servizi.h"
@@ -50,6 +51,8 @@ constexpr int32_t kTestoAnnulla = 1507, kSuggerimentoAnnulla = 1107;
 // Pictures of the resource library.
 constexpr int32_t kIconaLogo = 101, kIconaIntestazione = 227;
 constexpr int32_t kBitmapLinea = 102, kBitmapSfondo = 104;
+/// Picture N + 1000 is picture N drawn at twice its size, for screens of two device pixels a pixel.
+constexpr int32_t kFiguraDoppia = 1000;
 constexpr int32_t kIconaDownload = 116, kIconaDownloadSopra = 117;
 constexpr int32_t kIconaAnnulla = 119, kIconaAnnullaSopra = 120;
 
@@ -59,15 +62,33 @@ const QColor kColoreTitolo(59, 70, 96);
 constexpr uint32_t kColoreBarra = Rgb(255, 85, 0);
 constexpr uint32_t kColoreBianco = Rgb(255, 255, 255);
 
-/// A picture of the resource library as the window shows it; no picture when it is missing.
-QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
+/// A picture of the resource library as the window shows it: the picture was made for
+/// `densita` device pixels per logical pixel and is drawn with `scala`, at the same logical
+/// size (an icon's is the size it was asked for). No picture when it is missing.
+QPixmap Immagine(const std::optional<support::StdPicture>& risorsa, qreal densita, qreal scala) {
     if (!risorsa) return {};
     QImage immagine;
     if (!immagine.loadFromData(risorsa->Data.data(), static_cast<int>(risorsa->Data.size()))) return {};
-    if (risorsa->Width > 0 && risorsa->Height > 0 && immagine.size() != QSize(risorsa->Width, risorsa->Height)) {
-        immagine = immagine.scaled(risorsa->Width, risorsa->Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize propria =
+        risorsa->Width > 0 && risorsa->Height > 0 ? QSize(risorsa->Width, risorsa->Height) : immagine.size();
+    const QSize pixel = (QSizeF(propria) * (scala / densita)).toSize();
+    if (immagine.size() != pixel) {
+        immagine = immagine.scaled(pixel, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    immagine.setDevicePixelRatio(scala);
     return QPixmap::fromImage(immagine);
+}
+
+/// Loads picture `id` of the resource library at `volte` (1 or 2) times its size.
+using CaricaFigura = std::function<std::optional<support::StdPicture>(int32_t id, int32_t volte)>;
+
+/// Picture `id` for a screen of `scala` device pixels a pixel: above one, its double when the
+/// library has it, else the picture itself, scaled.
+QPixmap PerLoSchermo(int32_t id, qreal scala, const CaricaFigura& carica) {
+    if (scala > 1) {
+        if (auto doppia = carica(id + kFiguraDoppia, 2)) return Immagine(doppia, 2, scala);
+    }
+    return Immagine(carica(id, 1), 1, scala);
 }
 
 }  // namespace
@@ -101,10 +122,15 @@ engine::VqSrvWebUpdate* frmWebUpdate::Motore() const { return mobjSessione ? &mo
 std::string frmWebUpdate::Testo(int32_t id) const { return mobjServizi.gobjResDll.LoadDllString(id); }
 
 QPixmap frmWebUpdate::Icona(int32_t id, int32_t dimensione) const {
-    return Immagine(mobjServizi.gobjResDll.LoadDllIcon(id, dimensione));
+    return PerLoSchermo(id, devicePixelRatioF(), [&](int32_t risorsa, int32_t volte) {
+        return mobjServizi.gobjResDll.LoadDllIcon(risorsa, dimensione * volte);
+    });
 }
 
-QPixmap frmWebUpdate::Bitmap(int32_t id) const { return Immagine(mobjServizi.gobjResDll.LoadDllBitmap(id)); }
+QPixmap frmWebUpdate::Bitmap(int32_t id) const {
+    return PerLoSchermo(id, devicePixelRatioF(),
+                        [&](int32_t risorsa, int32_t) { return mobjServizi.gobjResDll.LoadDllBitmap(risorsa); });
+}
 
 void frmWebUpdate::CreaControlli() {
     // The window's background is the system window colour, and so is the check box's.
@@ -259,7 +285,7 @@ void frmWebUpdate::CaricaImmagini() {
     auto Mostra = [](QLabel* immagine, const QPixmap& figura, bool adatta) {
         immagine->setPixmap(figura);
         // An image that is not stretched takes its picture's size.
-        if (adatta && !figura.isNull()) immagine->resize(figura.size());
+        if (adatta && !figura.isNull()) immagine->resize(figura.deviceIndependentSize().toSize());
     };
     Mostra(imgLogo, Icona(kIconaLogo, 32), true);
     Mostra(imgInfLinea, Bitmap(kBitmapLinea), false);

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "InstallazioneProva.h"
@@ -394,28 +393,6 @@ TEST_F(FinestraConServer, ClosingDuringARunCancelsWaitsStopsAndTerminates) {
     EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "Precedura annullata dall'utente");
     EXPECT_EQ(finestra->findChildren<QWidget*>(QRegularExpression("^Line_prgDownload_")).size(), 0)
         << "the frame went with the unload";
-}
-
-// Not a check: renders the window for the documentation into $VQRN_SCHERMATE
-// (run with --gtest_also_run_disabled_tests --gtest_filter=*Schermate*).
-TEST_F(FinestraConServer, DISABLED_SchermateDellaDocumentazione) {
-    const char* cartella = std::getenv("VQRN_SCHERMATE");
-    ASSERT_NE(cartella, nullptr) << "VQRN_SCHERMATE names the folder for the pictures";
-    ScriviInsieme(sito);
-    fixtures::WriteFile(sito / "Vequor Server RN.zip", std::string(2 << 20, 'x'));
-    Carica("/slow");
-    Controllo<QLineEdit>(*finestra, "txtHttpPassword")->setText("segreta");
-    ASSERT_TRUE(finestra->grab().save(QString::fromUtf8(cartella) + "/finestra-iniziale.png"));
-    QTest::mouseClick(Controllo(*finestra, "cmdxDownload"), Qt::LeftButton);
-    ASSERT_TRUE(Attendi(
-        [&] {
-            const double barra = Barra(*finestra, "prgDownload");
-            return Testo(*finestra, "lblAvanzamentoAttivita").find("Server") != std::string::npos && barra >= 30 &&
-                   barra < 100;
-        },
-        120000));
-    ASSERT_TRUE(finestra->grab().save(QString::fromUtf8(cartella) + "/finestra-download.png"));
-    finestra->close();
 }
 
 }  // namespace
