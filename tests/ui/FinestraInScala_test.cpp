@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T = QWidget>
-T* Controllo(const QWidget& finestra, const char* nome) {
-    T* controllo = finestra.findChild<T*>(QString::fromLatin1(nome));
-    EXPECT_NE(controllo, nullptr) << nome;
-    return controllo;
-}
-
 /// Counts the times a window is hidden, shown, moved or resized.
 class Osservatore : public QObject {
 public:

@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T = QWidget>
-T* Controllo(const QWidget& finestra, const char* nome) {
-    T* controllo = finestra.findChild<T*>(QString::fromLatin1(nome));
-    EXPECT_NE(controllo, nullptr) << nome;
-    return controllo;
-}
-
 std::string Testo(const QWidget& finestra, const char* nome) {
     if (auto* etichetta = finestra.findChild<QLabel*>(QString::fromLatin1(nome))) return etichetta->text().toStdString();
     if (auto* casella = finestra.findChild<QLineEdit*>(QString::fromLatin1(nome))) return casella->text().toStdString();
