@@ -25,10 +25,9 @@ public:
 
     /// Shows `testo`, then `numeri`, which are never shortened while they fit.
     void Mostra(const QString& testo, const QString& numeri = {});
-    /// The text as given, numbers included.
-    QString TestoIntero() const { return mstrTesto + mstrNumeri; }
 
-    /// The widest the label may become, in pixels; no limit until the first layout pass.
+    /// The widest the label may become, in pixels (a negative room is none); no limit until the
+    /// first layout pass.
     void Spazio(int pixel);
     int Spazio() const { return mintSpazio; }
 

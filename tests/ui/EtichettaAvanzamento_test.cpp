@@ -79,7 +79,6 @@ TEST(EtichettaAvanzamento, SizesItselfToItsTextUpToItsRoom) {
     EXPECT_EQ(etichetta.text(), kIndirizzo + kNumeri) << "no limit before a layout pass";
     EXPECT_EQ(etichetta.width(), etichetta.sizeHint().width());
     EXPECT_EQ(etichetta.toolTip(), kIndirizzo) << "the whole address, without the numbers";
-    EXPECT_EQ(etichetta.TestoIntero(), kIndirizzo + kNumeri);
 
     etichetta.Spazio(300);
     EXPECT_LE(etichetta.width(), 300);
