@@ -306,11 +306,13 @@ def icona(disegna, lato):
     return t.pixel_opachi()
 
 
-def sfondo_intestazione():
-    w, h = 201, 47
-    t = Tela(w, h)
+def sfondo_intestazione(scala=1):
+    """The header band, 201 by 47 design pixels, at `scala` pixels each."""
+    lw, lh = 201, 47
+    w, h = lw * scala, lh * scala
+    t = Tela(w, h, scala)
     alto, basso = (226, 234, 247), (248, 250, 254)
-    t.dipingi(lambda x, y: True, gradiente(alto, basso, 0, h))
+    t.dipingi(lambda x, y: True, gradiente(alto, basso, 0, lh))
     # Faint arcs, the update motif, fading into the window's white background on the right.
     for r in (30, 40, 50, 60):
         t.dipingi(lambda x, y, r=r: abs(math.hypot(x - 150, y - 60) - r) <= 1.2, (255, 255, 255), alfa=0.55)
@@ -318,32 +320,40 @@ def sfondo_intestazione():
     # Horizontal fade to white over the right third, so the band ends in the window colour.
     for y in range(h):
         for x in range(w):
-            f = max(0.0, min(1.0, (x - 130) / 70.0))
+            f = max(0.0, min(1.0, ((x + 0.5) / scala - 0.5 - 130) / 70.0))
             righe[y][x] = tuple(int(round(c + (255 - c) * f * f)) for c in righe[y][x])
     return righe
 
 
-def linea_intestazione():
-    w = 200
-    riga0 = [tuple(int(round(a + (b - a) * x / (w - 1))) for a, b in zip(ARANCIO, (255, 150, 70))) for x in range(w)]
-    riga1 = [tuple(int(round(a + (b - a) * x / (w - 1))) for a, b in zip((255, 208, 182), (255, 232, 214))) for x in range(w)]
-    return [riga0, riga1]
+def linea_intestazione(scala=1):
+    """The orange line under the header, 200 by 2 design pixels, at `scala` pixels each."""
+    w = 200 * scala
+    def riga(inizio, fine):
+        return [tuple(int(round(a + (b - a) * x / (w - 1))) for a, b in zip(inizio, fine)) for x in range(w)]
+    return [riga(ARANCIO, (255, 150, 70))] * scala + [riga((255, 208, 182), (255, 232, 214))] * scala
+
+
+# Picture N + 1000 is picture N at twice its size, for screens with two device pixels a pixel.
+DOPPIA = 1000
 
 
 def main():
     cartella = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    icone = {
-        'Logo101.ico': (globo_con_badge, (16, 32)),
-        'Intestazione227.ico': (scatola_con_freccia, (16, 32)),
-        'Download116.ico': (lambda t: pulsante_download(t, False), (24,)),
-        'DownloadAcceso117.ico': (lambda t: pulsante_download(t, True), (24,)),
-        'Annulla119.ico': (lambda t: pulsante_annulla(t, False), (24,)),
-        'AnnullaAcceso120.ico': (lambda t: pulsante_annulla(t, True), (24,)),
-    }
-    for nome, (disegna, lati) in icone.items():
-        scrivi_ico(os.path.join(cartella, nome), [icona(disegna, lato) for lato in lati])
-    scrivi_bmp(os.path.join(cartella, 'LineaIntestazione102.bmp'), linea_intestazione())
-    scrivi_bmp(os.path.join(cartella, 'SfondoIntestazione104.bmp'), sfondo_intestazione())
+    icone = (
+        (101, 'Logo', globo_con_badge, (16, 32)),
+        (227, 'Intestazione', scatola_con_freccia, (16, 32)),
+        (116, 'Download', lambda t: pulsante_download(t, False), (24,)),
+        (117, 'DownloadAcceso', lambda t: pulsante_download(t, True), (24,)),
+        (119, 'Annulla', lambda t: pulsante_annulla(t, False), (24,)),
+        (120, 'AnnullaAcceso', lambda t: pulsante_annulla(t, True), (24,)),
+    )
+    for numero, nome, disegna, lati in icone:
+        scrivi_ico(os.path.join(cartella, '%s%d.ico' % (nome, numero)), [icona(disegna, lato) for lato in lati])
+        scrivi_ico(os.path.join(cartella, '%s%d.ico' % (nome, numero + DOPPIA)), [icona(disegna, 2 * lati[-1])])
+    for numero, nome, disegna in ((102, 'LineaIntestazione', linea_intestazione),
+                                  (104, 'SfondoIntestazione', sfondo_intestazione)):
+        scrivi_bmp(os.path.join(cartella, '%s%d.bmp' % (nome, numero)), disegna())
+        scrivi_bmp(os.path.join(cartella, '%s%d.bmp' % (nome, numero + DOPPIA)), disegna(2))
 
 
 if __name__ == '__main__':

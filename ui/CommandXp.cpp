@@ -103,7 +103,9 @@ void CommandXp::paintEvent(QPaintEvent*) {
     int x = (width() - (larghezzaImmagine + spazio + larghezzaTesto)) / 2 + scarto;
     if (!immagine.isNull()) {
         const QRect dove(x, (height() - kPictureHeight) / 2 + scarto, kPictureWidth, kPictureHeight);
-        const QPixmap disegno = abilitato ? immagine : QIcon(immagine).pixmap(immagine.size(), QIcon::Disabled);
+        // Greyed at the picture's own resolution, so that a sharp picture stays sharp.
+        const QPixmap disegno =
+            abilitato ? immagine : QIcon(immagine).pixmap(dove.size(), immagine.devicePixelRatio(), QIcon::Disabled);
         p.drawPixmap(dove, disegno);
         x += kPictureWidth + spazio;
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/EtichettaAvanzamento.h"
 #include "ui/Linea.h"
 #include "ui/Twips.h"
 #include "ui/modCentraForm.h"
@@ -143,6 +144,12 @@ void Disponi(QWidget& finestra) {
     }
     Passo([&] { Allarga("prgAggiornamento"); });
     Passo([&] { Allarga("prgDownload"); });
+    Passo([&] {
+        // The progress text ends where the bars end; past that it is shortened, never cut.
+        auto* testo = qobject_cast<EtichettaAvanzamento*>(&Richiedi(finestra, "lblAvanzamentoAttivita"));
+        if (testo == nullptr) throw std::invalid_argument("lblAvanzamentoAttivita");
+        testo->Spazio(Twips::PixelX(SW - 120 - Twips::Di(*testo).Left, testo));
+    });
     Passo([&] { AllaDestra("txtProxyPort"); });
     Passo([&] {
         const double porta = Twips::Di(Richiedi(finestra, "txtProxyPort")).Left;

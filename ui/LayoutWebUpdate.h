@@ -43,7 +43,8 @@ void DimensioneIniziale(QWidget& finestra);
 
 /// The layout pass, for the window's client width SW in twips. Every step is tried even when
 /// an earlier one failed; a move that cannot be made (a negative width while the window is
-/// very narrow, a missing control) is skipped without a word.
+/// very narrow, a missing control) is skipped without a word. Besides the moves, the progress
+/// text gets the room up to SW - 120, in which it shortens what does not fit.
 void Disponi(QWidget& finestra);
 
 }  // namespace ui::LayoutWebUpdate

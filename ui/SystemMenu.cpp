@@ -1,6 +1,7 @@
 #include "ui/SystemMenu.h"
 
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -53,21 +54,16 @@ void SystemMenu::RedrawFrame() {
     const Item* close = Find(kScClose);
     const bool closable = close != nullptr && (close->state & kGrayedDisabled) == 0;
     Qt::WindowFlags flags = window_.windowFlags();
-    if (!(flags & Qt::CustomizeWindowHint)) {
-        // Customised hints are what let the close button go; keep the rest of the frame.
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinMaxButtonsHint;
-    }
+    // Customised hints are what let the close button go; the other buttons stay as they are
+    // (a window made without a maximise button does not get one).
+    flags |= Qt::CustomizeWindowHint;
     flags.setFlag(Qt::WindowCloseButtonHint, closable);
     if (flags == window_.windowFlags()) return;
-    // Changing the flags of a shown window hides it: show it again where it was.
-    const bool visible = window_.isVisible();
-    const QRect geometry = window_.geometry();
-    window_.setWindowFlags(flags);
-    if (visible) {
-        window_.setGeometry(geometry);
-        window_.show();
-    }
+    // QWidget::setWindowFlags would unmap and map the window again (it flickers and the window
+    // manager may place it anew): the widget keeps its window, which takes the new hints as
+    // they are, for the window manager to redraw the frame.
+    window_.overrideWindowFlags(flags);
+    if (QWindow* handle = window_.windowHandle()) handle->setFlags(flags);
 }
 
 }  // namespace ui

@@ -13,8 +13,10 @@ namespace ui {
 /// command identifier, and the frame redraw of WM_NCACTIVATE). Qt has no system menu of its
 /// own: this model holds the standard items with their identifiers and state bits, and the
 /// window's close button follows its Close item: shown while an item carries SC_CLOSE and is
-/// neither grayed nor disabled, removed (Qt::WindowCloseButtonHint off) otherwise.
-/// Close requests from elsewhere (the window manager, a shutdown) still reach the window.
+/// neither grayed nor disabled, removed (Qt::WindowCloseButtonHint off) otherwise. The hint
+/// changes on the window as it is, shown or not: it is neither unmapped nor moved.
+/// Close requests from elsewhere (a window manager that ignores the hint, a shutdown) still
+/// reach the window.
 class SystemMenu : public QObject {
     Q_OBJECT
 
@@ -34,6 +36,7 @@ public:
     bool SetItemState(int32_t id, uint32_t state);
 
     /// Shows the window's frame as the menu says: the close button follows the Close item.
+    /// The window is not hidden, shown again or moved for it.
     void RedrawFrame();
 
 private:

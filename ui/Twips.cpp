@@ -60,7 +60,7 @@ constexpr int kBordoFisso = 3;
 
 QMargins Cornice(const QWidget& finestra) {
     const QRect esterno = finestra.frameGeometry(), interno = finestra.geometry();
-    if (finestra.isVisible() && esterno != interno) {
+    if (esterno != interno) {
         return {interno.left() - esterno.left(), interno.top() - esterno.top(), esterno.right() - interno.right(),
                 esterno.bottom() - interno.bottom()};
     }
@@ -78,19 +78,19 @@ int AltezzaBarraTitolo(const QWidget* riferimento) {
 Rettangolo Esterno(const QWidget& finestra) {
     const double fx = PerPixelX(&finestra), fy = PerPixelY(&finestra);
     const QMargins m = Cornice(finestra);
-    const QRect g = finestra.geometry();
-    return {(g.x() - m.left()) * fx, (g.y() - m.top()) * fy, (g.width() + m.left() + m.right()) * fx,
-            (g.height() + m.top() + m.bottom()) * fy};
+    const QPoint origine = finestra.frameGeometry().topLeft();
+    return {origine.x() * fx, origine.y() * fy, (finestra.width() + m.left() + m.right()) * fx,
+            (finestra.height() + m.top() + m.bottom()) * fy};
 }
 
 void SpostaEsterno(QWidget& finestra, double Left, double Top, double Width, double Height) {
     if (!(Width >= 0) || !(Height >= 0)) throw platform::VqErrore(380, platform::TitoloApplicazione());
     const QMargins m = Cornice(finestra);
-    const int larghezza = std::max(0, PixelX(Width, &finestra) - m.left() - m.right());
-    const int altezza = std::max(0, PixelY(Height, &finestra) - m.top() - m.bottom());
-    const int x = PixelX(Left, &finestra), y = PixelY(Top, &finestra);
-    // move() places the frame, setGeometry the client area: the client goes inside the border.
-    finestra.setGeometry(x + m.left(), y + m.top(), larghezza, altezza);
+    finestra.resize(std::max(0, PixelX(Width, &finestra) - m.left() - m.right()),
+                    std::max(0, PixelY(Height, &finestra) - m.top() - m.bottom()));
+    // move() places the frame: the window manager puts the frame's corner there, however thick
+    // the frame it draws turns out to be.
+    finestra.move(PixelX(Left, &finestra), PixelY(Top, &finestra));
 }
 
 }  // namespace ui::Twips

@@ -31,7 +31,9 @@ void Sposta(QWidget& controllo, double Left, double Top, double Width, double He
 /// window manager has framed it, the frame is taken as a fixed single border: 3 pixels on
 /// each side and at the foot, the caption and 3 pixels at the top.
 Rettangolo Esterno(const QWidget& finestra);
-/// Places a top-level window by its outer rectangle: the client area gets the rest.
+/// Places a top-level window by its outer rectangle: the frame's top left corner goes to
+/// (Left, Top), and the client area gets the size less the frame (as Esterno takes it).
+/// A negative width or height throws platform::VqErrore 380.
 void SpostaEsterno(QWidget& finestra, double Left, double Top, double Width, double Height);
 /// The height of a window caption (SM_CYCAPTION), in pixels.
 int AltezzaBarraTitolo(const QWidget* riferimento = nullptr);

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "engine/Servizi.h"
@@ -25,6 +26,7 @@
 #include "support/VqRnWebUpdateResDll.h"
 #include "support/modWindowsShutDown.h"
 #include "ui/CommandXp.h"
+#include "ui/EtichettaAvanzamento.h"
 #include "ui/LayoutWebUpdate.h"
 #include "ui/Linea.h"
 #include "ui/ProgressBarComCtl.h"
@@ -49,6 +51,8 @@ constexpr int32_t kTestoAnnulla = 1507, kSuggerimentoAnnulla = 1107;
 // Pictures of the resource library.
 constexpr int32_t kIconaLogo = 101, kIconaIntestazione = 227;
 constexpr int32_t kBitmapLinea = 102, kBitmapSfondo = 104;
+/// Picture N + 1000 is picture N drawn at twice its size, for screens of two device pixels a pixel.
+constexpr int32_t kFiguraDoppia = 1000;
 constexpr int32_t kIconaDownload = 116, kIconaDownloadSopra = 117;
 constexpr int32_t kIconaAnnulla = 119, kIconaAnnullaSopra = 120;
 
@@ -58,15 +62,33 @@ const QColor kColoreTitolo(59, 70, 96);
 constexpr uint32_t kColoreBarra = Rgb(255, 85, 0);
 constexpr uint32_t kColoreBianco = Rgb(255, 255, 255);
 
-/// A picture of the resource library as the window shows it; no picture when it is missing.
-QPixmap Immagine(const std::optional<support::StdPicture>& risorsa) {
+/// A picture of the resource library as the window shows it: the picture was made for
+/// `densita` device pixels per logical pixel and is drawn with `scala`, at the same logical
+/// size (an icon's is the size it was asked for). No picture when it is missing.
+QPixmap Immagine(const std::optional<support::StdPicture>& risorsa, qreal densita, qreal scala) {
     if (!risorsa) return {};
     QImage immagine;
     if (!immagine.loadFromData(risorsa->Data.data(), static_cast<int>(risorsa->Data.size()))) return {};
-    if (risorsa->Width > 0 && risorsa->Height > 0 && immagine.size() != QSize(risorsa->Width, risorsa->Height)) {
-        immagine = immagine.scaled(risorsa->Width, risorsa->Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize propria =
+        risorsa->Width > 0 && risorsa->Height > 0 ? QSize(risorsa->Width, risorsa->Height) : immagine.size();
+    const QSize pixel = (QSizeF(propria) * (scala / densita)).toSize();
+    if (immagine.size() != pixel) {
+        immagine = immagine.scaled(pixel, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    immagine.setDevicePixelRatio(scala);
     return QPixmap::fromImage(immagine);
+}
+
+/// Loads picture `id` of the resource library at `volte` (1 or 2) times its size.
+using CaricaFigura = std::function<std::optional<support::StdPicture>(int32_t id, int32_t volte)>;
+
+/// Picture `id` for a screen of `scala` device pixels a pixel: above one, its double when the
+/// library has it, else the picture itself, scaled.
+QPixmap PerLoSchermo(int32_t id, qreal scala, const CaricaFigura& carica) {
+    if (scala > 1) {
+        if (auto doppia = carica(id + kFiguraDoppia, 2)) return Immagine(doppia, 2, scala);
+    }
+    return Immagine(carica(id, 1), 1, scala);
 }
 
 }  // namespace
@@ -100,10 +122,15 @@ engine::VqSrvWebUpdate* frmWebUpdate::Motore() const { return mobjSessione ? &mo
 std::string frmWebUpdate::Testo(int32_t id) const { return mobjServizi.gobjResDll.LoadDllString(id); }
 
 QPixmap frmWebUpdate::Icona(int32_t id, int32_t dimensione) const {
-    return Immagine(mobjServizi.gobjResDll.LoadDllIcon(id, dimensione));
+    return PerLoSchermo(id, devicePixelRatioF(), [&](int32_t risorsa, int32_t volte) {
+        return mobjServizi.gobjResDll.LoadDllIcon(risorsa, dimensione * volte);
+    });
 }
 
-QPixmap frmWebUpdate::Bitmap(int32_t id) const { return Immagine(mobjServizi.gobjResDll.LoadDllBitmap(id)); }
+QPixmap frmWebUpdate::Bitmap(int32_t id) const {
+    return PerLoSchermo(id, devicePixelRatioF(),
+                        [&](int32_t risorsa, int32_t) { return mobjServizi.gobjResDll.LoadDllBitmap(risorsa); });
+}
 
 void frmWebUpdate::CreaControlli() {
     // The window's background is the system window colour, and so is the check box's.
@@ -138,7 +165,9 @@ void frmWebUpdate::CreaControlli() {
     imgInfLinea->setScaledContents(true);
     Etichetta(lblAttivita, "lblAttivita", "Raccolta informazioni");
     lblAttivita->setFont(LayoutWebUpdate::FontTahoma(9.75));
-    Etichetta(lblAvanzamentoAttivita, "lblAvanzamentoAttivita", "Download file in corso...");
+    lblAvanzamentoAttivita = new EtichettaAvanzamento(this);
+    lblAvanzamentoAttivita->setObjectName(QStringLiteral("lblAvanzamentoAttivita"));
+    lblAvanzamentoAttivita->Mostra(QStringLiteral("Download file in corso..."));
     prgDownload = new ProgressBarComCtl(this);
     prgDownload->setObjectName(QStringLiteral("prgDownload"));
     Etichetta(lblAggiornamento, "lblAggiornamento", "Stato dell'aggiornamento");
@@ -234,7 +263,7 @@ void frmWebUpdate::Form_Load() {
         // An engine that did not start can run nothing: only closing is left.
         AbilitaDownload(false);
         cmdxAnnulla->setEnabled(false);
-        ImpostaEtichetta(lblAvanzamentoAttivita, avvioFallito->Descrizione());
+        lblAvanzamentoAttivita->Mostra(QString::fromStdString(avvioFallito->Descrizione()));
     } else {
         VisualizzazioneIniziale();
     }
@@ -256,7 +285,7 @@ void frmWebUpdate::CaricaImmagini() {
     auto Mostra = [](QLabel* immagine, const QPixmap& figura, bool adatta) {
         immagine->setPixmap(figura);
         // An image that is not stretched takes its picture's size.
-        if (adatta && !figura.isNull()) immagine->resize(figura.size());
+        if (adatta && !figura.isNull()) immagine->resize(figura.deviceIndependentSize().toSize());
     };
     Mostra(imgLogo, Icona(kIconaLogo, 32), true);
     Mostra(imgInfLinea, Bitmap(kBitmapLinea), false);
@@ -292,14 +321,14 @@ void frmWebUpdate::VisualizzazioneIniziale() {
         ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
         const int32_t errore = motore.Errore().Codice();
         if (errore == Codici::kNessunErrore) {
-            ImpostaEtichetta(lblAvanzamentoAttivita, "");
+            lblAvanzamentoAttivita->Mostra({});
         } else if (errore == Codici::kNessunAggiornamento) {
             prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
-            ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
+            lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.Errore().Descrizione()));
         } else {
             prgDownload->Value(100);
             prgAggiornamento->Value(100);
-            ImpostaEtichetta(lblAvanzamentoAttivita, motore.Errore().Descrizione());
+            lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.Errore().Descrizione()));
         }
     } else {
         ImpostaEtichetta(lblAttivita, motore.Attivita().Descrizione());
@@ -388,20 +417,25 @@ void frmWebUpdate::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
 
 void frmWebUpdate::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
     mobjRegistro->Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
-    if (ErroreOccorso.Codice() != Codici::kNessunErrore) ImpostaEtichetta(lblAvanzamentoAttivita, ErroreOccorso.Descrizione());
+    if (ErroreOccorso.Codice() != Codici::kNessunErrore) {
+        lblAvanzamentoAttivita->Mostra(QString::fromStdString(ErroreOccorso.Descrizione()));
+    }
 }
 
 void frmWebUpdate::AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) {
-    ImpostaEtichetta(lblAvanzamentoAttivita, Descrizione);
-    prgDownload->Value(support::modGenerale::Percentuale(TotaleKB, KBLetti));
+    lblAvanzamentoAttivita->Mostra(QString::fromStdString(Descrizione));
+    prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBLetti));
 }
 
 void frmWebUpdate::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) {
     mobjRegistro->AvanzamentoDownload(TotaleKB, KBScaricati, Descrizione);
-    prgDownload->Value(support::modGenerale::Percentuale(TotaleKB, KBScaricati));
-    ImpostaEtichetta(lblAvanzamentoAttivita, Descrizione + " (" + std::to_string(KBScaricati) + " KB di " +
-                                                 std::to_string(TotaleKB) + " KB. " +
-                                                 QString::number(prgDownload->Value()).toStdString() + "%)");
+    prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBScaricati));
+    // The address may be shortened to fit; the numbers after it never are.
+    lblAvanzamentoAttivita->Mostra(QString::fromStdString(Descrizione),
+                                   QStringLiteral(" (%1 KB di %2 KB. %3%)")
+                                       .arg(KBScaricati)
+                                       .arg(TotaleKB)
+                                       .arg(QString::number(prgDownload->Value())));
 }
 
 void frmWebUpdate::FineEsecuzione() {
@@ -411,7 +445,8 @@ void frmWebUpdate::FineEsecuzione() {
     ImpostaPulsanteChiudi(true);
     ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
     const int32_t errore = motore.Errore().Codice();
-    ImpostaEtichetta(lblAvanzamentoAttivita, errore != Codici::kNessunErrore ? motore.Errore().Descrizione() : "");
+    lblAvanzamentoAttivita->Mostra(
+        errore != Codici::kNessunErrore ? QString::fromStdString(motore.Errore().Descrizione()) : QString());
     prgAggiornamento->Value(100);
     if (errore == Codici::kAggiornamentoScaricato || errore == Codici::kErrorePubblicazione) {
         MessaggioFineEsecuzione();

@@ -34,6 +34,7 @@ class CommandXp;
 
 namespace ui {
 
+class EtichettaAvanzamento;
 class Linea;
 class ProgressBarComCtl;
 class XpProgressBar;
@@ -133,7 +134,7 @@ private:
     QLabel* imgLogo = nullptr;
     QLabel* imgInfLinea = nullptr;
     QLabel* lblAttivita = nullptr;
-    QLabel* lblAvanzamentoAttivita = nullptr;
+    EtichettaAvanzamento* lblAvanzamentoAttivita = nullptr;
     ProgressBarComCtl* prgDownload = nullptr;
     QLabel* lblAggiornamento = nullptr;
     XpProgressBar* prgAggiornamento = nullptr;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -51,6 +55,14 @@ struct InstallazioneProva {
     /// The lines the restart script has recorded, one per restart asked for.
     std::vector<std::string> Riavvii() const;
 };
+
+/// The window's child control named `nome`, as a T; a test failure and null when there is none.
+template <typename T = QWidget>
+T* Controllo(const QWidget& finestra, const char* nome) {
+    T* controllo = finestra.findChild<T*>(QString::fromLatin1(nome));
+    EXPECT_NE(controllo, nullptr) << nome;
+    return controllo;
+}
 
 /// Lets the window's loop run until `condizione` holds; false after a generous limit, so a
 /// broken run fails instead of hanging.

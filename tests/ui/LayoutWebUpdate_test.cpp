@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "InstallazioneProva.h"
+#include "ui/EtichettaAvanzamento.h"
 #include "ui/Linea.h"
 #include "ui/Twips.h"
 #include "ui/modCentraForm.h"
@@ -23,7 +24,8 @@ Twips::Rettangolo Posto(const QWidget& finestra, const char* nome) {
 
 TEST(CentraForm, CentresWithoutShrinkingWhenTheWindowFits) {
     // 800 by 600 pixels at 15 twips per pixel; the caption 18 pixels high.
-    const Twips::Rettangolo r = modCentraForm::Centratura(12000, 9000, 8415, 270 + 7185);
+    const Twips::Rettangolo schermo{0, 0, 12000, 9000};
+    const Twips::Rettangolo r = modCentraForm::Centratura(schermo, schermo, 8415, 270 + 7185);
     EXPECT_DOUBLE_EQ(r.Width, 8415);
     EXPECT_DOUBLE_EQ(r.Height, 7455);
     EXPECT_DOUBLE_EQ(r.Left, (12000 - 8415) / 2.0);
@@ -32,25 +34,51 @@ TEST(CentraForm, CentresWithoutShrinkingWhenTheWindowFits) {
 
 TEST(CentraForm, HalvesTheScreenInTheDirectionThatIsTooSmall) {
     struct Caso {
-        double SWt, SHt, W, H;
+        Twips::Rettangolo area;
+        double W, H;
         double attesoW, attesoH, attesoLeft, attesoTop;
     };
     const Caso casi[] = {
         // Narrower than the window: half the screen's width, centred.
-        {7500, 9000, 8415, 7455, 3750, 7455, 1875, 772.5},
+        {{0, 0, 7500, 9000}, 8415, 7455, 3750, 7455, 1875, 772.5},
         // Lower than the window: half the screen's height.
-        {12000, 6000, 8415, 7455, 8415, 3000, 1792.5, 1500},
+        {{0, 0, 12000, 6000}, 8415, 7455, 8415, 3000, 1792.5, 1500},
         // Both; a half of an odd size goes to the even whole number.
-        {7501, 7001, 8415, 7455, 3750, 3500, 1875.5, 1750.5},
+        {{0, 0, 7501, 7001}, 8415, 7455, 3750, 3500, 1875.5, 1750.5},
         // Sizes are rounded first, halves to even.
-        {12000, 9000, 8414.5, 7455.5, 8414, 7456, 1793, 772},
+        {{0, 0, 12000, 9000}, 8414.5, 7455.5, 8414, 7456, 1793, 772},
     };
     for (const Caso& c : casi) {
-        const Twips::Rettangolo r = modCentraForm::Centratura(c.SWt, c.SHt, c.W, c.H);
-        EXPECT_DOUBLE_EQ(r.Width, c.attesoW) << c.SWt << "x" << c.SHt;
-        EXPECT_DOUBLE_EQ(r.Height, c.attesoH) << c.SWt << "x" << c.SHt;
-        EXPECT_DOUBLE_EQ(r.Left, c.attesoLeft) << c.SWt << "x" << c.SHt;
-        EXPECT_DOUBLE_EQ(r.Top, c.attesoTop) << c.SWt << "x" << c.SHt;
+        const Twips::Rettangolo r = modCentraForm::Centratura(c.area, c.area, c.W, c.H);
+        EXPECT_DOUBLE_EQ(r.Width, c.attesoW) << c.area.Width << "x" << c.area.Height;
+        EXPECT_DOUBLE_EQ(r.Height, c.attesoH) << c.area.Width << "x" << c.area.Height;
+        EXPECT_DOUBLE_EQ(r.Left, c.attesoLeft) << c.area.Width << "x" << c.area.Height;
+        EXPECT_DOUBLE_EQ(r.Top, c.attesoTop) << c.area.Width << "x" << c.area.Height;
+    }
+}
+
+TEST(CentraForm, CentresInTheAreaThePanelsLeaveAndKeepsTheCaptionInIt) {
+    // 1280 by 1024 at scale 2 is 640 by 512 logical pixels: 9600 by 7680 twips; the window
+    // 8415 by 7545 (a caption of 24 pixels).
+    const Twips::Rettangolo schermo{0, 0, 9600, 7680};
+    struct Caso {
+        const char* come;
+        Twips::Rettangolo area;
+        double attesoLeft, attesoTop;
+    };
+    const Caso casi[] = {
+        {"no panel", schermo, 592.5, 67.5},
+        {"a panel of 4 pixels at the top", {0, 60, 9600, 7620}, 592.5, 60 + 37.5},
+        {"a dock of 60 pixels on the left", {900, 0, 8700, 7680}, 900 + 142.5, 67.5},
+        {"a panel of 16 pixels at the bottom: the window is taller than the area", {0, 0, 9600, 7440}, 592.5, 0},
+        {"the same panel at the top", {0, 240, 9600, 7440}, 592.5, 240},
+    };
+    for (const Caso& c : casi) {
+        const Twips::Rettangolo r = modCentraForm::Centratura(schermo, c.area, 8415, 7545);
+        EXPECT_DOUBLE_EQ(r.Left, c.attesoLeft) << c.come;
+        EXPECT_DOUBLE_EQ(r.Top, c.attesoTop) << c.come;
+        EXPECT_DOUBLE_EQ(r.Width, 8415) << c.come << ": only a smaller screen shrinks the window";
+        EXPECT_DOUBLE_EQ(r.Height, 7545) << c.come;
     }
 }
 
@@ -89,6 +117,8 @@ TEST_F(LayoutFinestra, StretchesTheControlsToAClientWidthOf8325) {
     EXPECT_DOUBLE_EQ(Posto(*finestra, "cmdxDownload").Left, 120);
     EXPECT_DOUBLE_EQ(Posto(*finestra, "prgAggiornamento").Width, 8085);
     EXPECT_DOUBLE_EQ(Posto(*finestra, "imgInfLinea").Width, 8325);
+    // The progress text may grow as far as the bars reach.
+    EXPECT_EQ(finestra->findChild<EtichettaAvanzamento*>("lblAvanzamentoAttivita")->Spazio(), (8325 - 240) / 15);
     for (const char* nome : {"txtProxyUser", "txtProxyPassword", "txtHttpUser", "txtHttpPassword"}) {
         EXPECT_DOUBLE_EQ(Posto(*finestra, nome).Left, 120) << nome;
         EXPECT_DOUBLE_EQ(Posto(*finestra, nome).Width, 8085) << nome;

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "InstallazioneProva.h"
@@ -26,13 +25,6 @@ namespace ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename T = QWidget>
-T* Controllo(const QWidget& finestra, const char* nome) {
-    T* controllo = finestra.findChild<T*>(QString::fromLatin1(nome));
-    EXPECT_NE(controllo, nullptr) << nome;
-    return controllo;
-}
 
 std::string Testo(const QWidget& finestra, const char* nome) {
     if (auto* etichetta = finestra.findChild<QLabel*>(QString::fromLatin1(nome))) return etichetta->text().toStdString();
@@ -151,7 +143,7 @@ TEST_F(FinestraCaricata, DownloadProgressShowsKilobytesAndThePercentage) {
     };
     const Caso casi[] = {
         {1500, 120, 8, "D (120 KB di 1500 KB. 8%)"},
-        {0, 0, 100, "D (0 KB di 0 KB. 100%)"},
+        {0, 0, 0, "D (0 KB di 0 KB. 0%)"},  // a silent server: nothing is known yet
         {1500, 1500, 100, "D (1500 KB di 1500 KB. 100%)"},
         {3, 1, 33, "D (1 KB di 3 KB. 33%)"},
         {2000, 0, 0, "D (0 KB di 2000 KB. 0%)"},
@@ -167,6 +159,8 @@ TEST_F(FinestraCaricata, ManifestProgressShowsItsDescriptionAndTheBar) {
     finestra->AvanzamentoVerifica(40, 10, "Verifica");
     EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "Verifica");
     EXPECT_FLOAT_EQ(Barra(*finestra, "prgDownload"), 25);
+    finestra->AvanzamentoVerifica(0, 0, "Verifica");
+    EXPECT_FLOAT_EQ(Barra(*finestra, "prgDownload"), 0) << "nothing known yet";
 }
 
 TEST_F(FinestraCaricata, ActivitiesMoveTheOverallBarOverThirtySevenSteps) {
@@ -392,28 +386,6 @@ TEST_F(FinestraConServer, ClosingDuringARunCancelsWaitsStopsAndTerminates) {
     EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "Precedura annullata dall'utente");
     EXPECT_EQ(finestra->findChildren<QWidget*>(QRegularExpression("^Line_prgDownload_")).size(), 0)
         << "the frame went with the unload";
-}
-
-// Not a check: renders the window for the documentation into $VQRN_SCHERMATE
-// (run with --gtest_also_run_disabled_tests --gtest_filter=*Schermate*).
-TEST_F(FinestraConServer, DISABLED_SchermateDellaDocumentazione) {
-    const char* cartella = std::getenv("VQRN_SCHERMATE");
-    ASSERT_NE(cartella, nullptr) << "VQRN_SCHERMATE names the folder for the pictures";
-    ScriviInsieme(sito);
-    fixtures::WriteFile(sito / "Vequor Server RN.zip", std::string(2 << 20, 'x'));
-    Carica("/slow");
-    Controllo<QLineEdit>(*finestra, "txtHttpPassword")->setText("segreta");
-    ASSERT_TRUE(finestra->grab().save(QString::fromUtf8(cartella) + "/finestra-iniziale.png"));
-    QTest::mouseClick(Controllo(*finestra, "cmdxDownload"), Qt::LeftButton);
-    ASSERT_TRUE(Attendi(
-        [&] {
-            const double barra = Barra(*finestra, "prgDownload");
-            return Testo(*finestra, "lblAvanzamentoAttivita").find("Server") != std::string::npos && barra >= 30 &&
-                   barra < 100;
-        },
-        120000));
-    ASSERT_TRUE(finestra->grab().save(QString::fromUtf8(cartella) + "/finestra-download.png"));
-    finestra->close();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/VqErrore.h"
 #include "ui/SystemMenu.h"
@@ -27,9 +29,24 @@ void AttendiErrore(QWidget* finestra, bool abilita, const std::string& finale) {
     }
 }
 
+/// Counts the times a window is hidden.
+struct ContaNascoste : QObject {
+    int volte = 0;
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        if (evento->type() == QEvent::Hide) ++volte;
+        return QObject::eventFilter(oggetto, evento);
+    }
+};
+
 TEST(PulsanteChiudi, DisableThenEnableParksAndRestoresTheCloseItem) {
-    QWidget finestra;
+    QWidget finestra(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    finestra.setGeometry(40, 50, 300, 200);
     finestra.show();
+    QCoreApplication::processEvents();
+    const QRect dove = finestra.geometry();
+    ContaNascoste nascoste;
+    finestra.installEventFilter(&nascoste);
     uint32_t stato = 99;
     EnableCloseButton(&finestra, false);
     SystemMenu& menu = SystemMenu::Of(finestra);
@@ -37,6 +54,9 @@ TEST(PulsanteChiudi, DisableThenEnableParksAndRestoresTheCloseItem) {
     ASSERT_TRUE(menu.ItemState(-10, stato));
     EXPECT_EQ(stato & 3u, 3u);
     EXPECT_FALSE(HaIlPulsante(finestra));
+    EXPECT_FALSE(finestra.windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint)) << "the window system knows";
+    EXPECT_FALSE(finestra.windowFlags().testFlag(Qt::WindowMaximizeButtonHint)) << "no button is added";
+    EXPECT_TRUE(finestra.windowFlags().testFlag(Qt::WindowMinimizeButtonHint)) << "nor taken away";
     EXPECT_TRUE(finestra.isVisible()) << "the window stays shown";
 
     EnableCloseButton(&finestra, true);
@@ -44,8 +64,12 @@ TEST(PulsanteChiudi, DisableThenEnableParksAndRestoresTheCloseItem) {
     ASSERT_TRUE(menu.ItemState(SystemMenu::kScClose, stato));
     EXPECT_EQ(stato & 3u, 0u);
     EXPECT_TRUE(HaIlPulsante(finestra));
+    EXPECT_TRUE(finestra.windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(finestra.isVisible());
     EXPECT_EQ(&SystemMenu::Of(finestra), &menu) << "one menu per window";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nascoste.volte, 0) << "never unmapped: no flicker, no new placement";
+    EXPECT_EQ(finestra.geometry(), dove);
 }
 
 TEST(PulsanteChiudi, TheSameStateTwiceFailsAndChangesNothing) {
