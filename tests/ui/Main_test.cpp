@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include "InstallazioneProva.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/FolderLock.h"
 #include "platform/Process.h"
 #include "support/PercorsiLavoro.h"
 #include "support/modGenerale.h"
@@ -99,6 +101,23 @@ TEST_F(Avvio, AnEngineThatCannotStartIsReportedOnceAndTheWindowStillCloses) {
     EXPECT_TRUE(finestra.close());
     EXPECT_EQ(finestra.Motore(), nullptr);
     EXPECT_EQ(installazione.messaggi->Visti.size(), 1u) << "closing adds no box";
+}
+
+TEST_F(Avvio, AnUpdateFolderThatAnotherRunHoldsIsLeftAloneAndTheHolderNamed) {
+    // A console run from a timer holds the update tree: the window must not empty its Download.
+    const std::string aggiornamenti = installazione.lavoro + "/Aggiornamenti";
+    std::filesystem::create_directories(aggiornamenti);
+    const platform::FolderLock altro(aggiornamenti, ".vqrn-webupdate.lock");
+    ASSERT_TRUE(altro.Held());
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    ASSERT_NE(avvio.Finestra, nullptr);
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    EXPECT_EQ(installazione.messaggi->Visti[0].Testo, "Errore 1777: Un altro aggiornamento è in corso su '" +
+                                                          aggiornamenti + "' (processo " + std::to_string(::getpid()) +
+                                                          "). Riprovare quando sarà terminato.");
+    EXPECT_FALSE(avvio.Finestra->findChild<QWidget*>("cmdxDownload")->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(aggiornamenti + "/Download")) << "nothing of the tree is touched";
+    EXPECT_TRUE(avvio.Finestra->close());
 }
 
 }  // namespace
