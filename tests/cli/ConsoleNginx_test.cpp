@@ -260,6 +260,23 @@ TEST_F(ConsoleNginx, AWrongPasswordEndsWith1AndError14) {
     EXPECT_EQ(Log().find("Sbagliata"), std::string::npos);
 }
 
+TEST_F(ConsoleNginx, AFailedTransferIsLoggedWithItsOwnSize) {
+    ScriviInsieme(sito);
+    // The server package is fetched whole (3 KB), then the patch is missing: its line must not
+    // carry the server package's kilobytes.
+    fixtures::WriteFile(sito / "Vequor Server RN.zip", std::string(3072, 'z'));
+    fs::remove(sito / "VQRNPatch.zip");
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    auto console = Avvia({"--json", "--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    const std::string log = Log();
+    const std::string server = "trasferimento " + nginx.Url("/Vequor%20Server%20RN.zip") + ": 3 KB di 3 KB in ";
+    const std::string patch = "trasferimento " + nginx.Url("/VQRNPatch.zip") + ": 0 KB di 0 KB in ";
+    EXPECT_NE(log.find(server), std::string::npos) << log;
+    EXPECT_NE(log.find(patch), std::string::npos) << log;
+}
+
 TEST_F(ConsoleNginx, AMissingConfigurationEndsWith2AndTheWorkFolderMessage) {
     auto console = Avvia({"--json"});
     ASSERT_EQ(console->Attendi(), 2);
