@@ -12,7 +12,7 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "fixtures/InsiemeAggiornamento.h"
-#include "platform/PrivateProfile.h"
+#include "support/VqFileIni.h"
 
 namespace {
 
@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Verifica(++volte[nome] == 1, "each package is fetched once");
     }
 
-    // The format version as the INI reader finds it in the manifest.
+    // The format version as the engine's INI reader finds it (a NUL ends a value, as it ends
+    // the text Windows hands back).
     const std::string copia = a.dir.File("manifesto.cfg");
     fixtures::WriteFile(copia, manifesto);
     const bool altroFormato =
-        platform::PrivateProfile::GetString(copia, "Ini", "Versione", "", 255) != "0002.0000.0000.0000";
+        support::VqFileIni().ReadIniString(copia, "Ini", "Versione", "", 255) != "0002.0000.0000.0000";
     if (altroFormato) {
         fuzz::Verifica(errore4, "a manifest of another format version reports error 4");
         fuzz::Verifica(volte.empty(), "a manifest of another format version fetches no package");
