@@ -332,14 +332,17 @@ std::optional<Hive> Hive::Parse(std::string_view text) {
 
 std::string Hive::Text() const {
     std::string out = std::string(kHeader) + "\n";
-    const auto put = [&out](const std::vector<Entry>& entries) {
+    // A kept line that ends in a CR of its own gets a CR LF end, which the reading takes off
+    // whole: with a bare LF the reading would take that CR for the line end.
+    const auto line = [&out](const std::string& text) { out += text + (text.ends_with('\r') ? "\r\n" : "\n"); };
+    const auto put = [&line](const std::vector<Entry>& entries) {
         for (const auto& entry : entries) {
-            for (const auto& line : entry.lines) out += line + "\n";
+            for (const auto& text : entry.lines) line(text);
         }
     };
     put(preamble_);
     for (const auto& section : sections_) {
-        out += section.header + "\n";
+        line(section.header);
         put(section.entries);
     }
     return out;

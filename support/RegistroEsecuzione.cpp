@@ -22,7 +22,6 @@ namespace {
 bool CodiceTrasferimento(int32_t codice) {
     return codice == 2 || codice == 4 || (codice >= 8 && codice <= 20 && codice % 2 == 0);
 }
-constexpr int32_t kTrasferimentoFallito = 46;
 // A server's status text is its own; a runaway one must not fill the log.
 constexpr size_t kLunghezzaMassimaTesto = 2000;
 constexpr int kTentativiScrittura = 3;

@@ -21,21 +21,6 @@ std::string Memorizzabile(std::string testo) {
     return platform::Ansi::ToUtf8(testo);
 }
 
-// A known fault, reported and not yet fixed: of the CRs that end a line, each rewrite loses one
-// (the reading takes the last for the line end, the printing keeps the others as text, and the
-// next reading takes the last of those), so texts are compared without them.
-std::string SenzaCrFinali(std::string_view testo) {
-    std::string senza;
-    for (size_t inizio = 0; inizio < testo.size();) {
-        const size_t fine = std::min(testo.find('\n', inizio), testo.size());
-        std::string_view riga = testo.substr(inizio, fine - inizio);
-        while (riga.ends_with('\r')) riga.remove_suffix(1);
-        senza.append(riga).append("\n");
-        inizio = fine + 1;
-    }
-    return senza;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string testo = hive->Text();
     const auto riletto = RT::Hive::Parse(testo);
     fuzz::Verifica(riletto.has_value(), "a printed hive reads back");
-    fuzz::Verifica(SenzaCrFinali(riletto->Text()) == SenzaCrFinali(testo), "a printed hive prints the same text again");
+    fuzz::Verifica(riletto->Text() == testo, "a printed hive prints the same text again");
 
     const std::string percorso = Memorizzabile(campi[1]);
     const RT::KeyPath chiave = percorso.empty() ? RT::KeyPath{} : RT::SplitKeyPath(percorso);
@@ -67,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Verifica(trovato != nullptr, "a value set is found after a rewrite");
     fuzz::Verifica(trovato->type == valore.type && trovato->data == valore.data,
                    "a value set reads back with its type and data");
-    fuzz::Verifica(SenzaCrFinali(dopo->Text()) == SenzaCrFinali(scritto),
+    fuzz::Verifica(dopo->Text() == scritto,
                    "a hive with a value set prints the same text again");
     return 0;
 }

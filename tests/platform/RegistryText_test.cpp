@@ -219,6 +219,17 @@ TEST(RegistryText, UnreadableLinesAreSkippedAndKeptThroughChanges) {
     EXPECT_EQ(Lookup(read, {"K"}, "Orfano"), std::nullopt);
 }
 
+TEST(RegistryText, AKeptLineEndingInItsOwnCarriageReturnsKeepsThemThroughRewrites) {
+    const std::string testo = kHeader + ";\r\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=\"1\"\r\n";
+    std::string stampato = Parsed(testo).Text();
+    for (int volta = 0; volta < 3; ++volta) {
+        const std::string ancora = Parsed(stampato).Text();
+        EXPECT_EQ(ancora, stampato) << "rewrite " << volta;
+        stampato = ancora;
+    }
+    EXPECT_NE(stampato.find(";\r\r\n"), std::string::npos) << "the comment's own CR stays";
+}
+
 TEST(RegistryText, OnlyATextThatStartsWithTheHeaderIsAHive) {
     const struct {
         const char* what;
