@@ -46,7 +46,7 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
 
 void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
     esito_.eventi.push_back({Evento::Tipo::Errore, ErroreOccorso.Codice()});
-    registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
+    registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio());
 }
 
 void AscoltatoreConsole::Annulla() {

@@ -179,6 +179,10 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
+    // The cause beyond the error's text, on standard error; the log has it on the error's line.
+    if (const std::string& dettaglio = sessione.Motore().Errore().Dettaglio(); !dettaglio.empty()) {
+        canali.errori << "vqrn-webupdate-cli: " << dettaglio << "\n";
+    }
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
     registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +

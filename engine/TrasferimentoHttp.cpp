@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/Codici.h"
+#include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 
 namespace engine {
@@ -63,8 +64,9 @@ void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
     if (manifesto && (ricevuti > kMassimoManifesto || totali > kMassimoManifesto)) {
         // It ends as a transfer that failed: its error, then its end.
         mobjHttp->Abort();
-        mobjHttp_Error(platform::HttpTransfer::kErrorInternal,
-                       "manifesto oltre " + std::to_string(kMassimoManifesto >> 20) + " MiB");
+        mobjErrore.ImpostaDettaglio(std::string(kNomeManifesto) + ": oltre " + std::to_string(kMassimoManifesto >> 20) +
+                                    " MiB, non è un file di configurazione degli aggiornamenti");
+        mobjHttp_Error(platform::HttpTransfer::kErrorInternal, mobjErrore.Dettaglio());
         mobjHttp_State();
     }
 }

@@ -253,6 +253,7 @@ void VqSrvWebUpdate::Termina() {
 void VqSrvWebUpdate::CheckUpdate() {
     RichiediInizializzato();
     if (mobjAttivita.Codice() != Codici::kNessunaAttivita) return;
+    mobjErrore.ImpostaDettaglio({});
     mobjErrore.ImpostaCodice(Codici::kNessunErrore);
     mblnAnnulla = false;
     mblnVerificaRichiesta = true;

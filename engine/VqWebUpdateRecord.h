@@ -80,11 +80,16 @@ public:
     void ImpostaDescrizione(const std::string& Nuovo_Descrizione) { descrizione_ = Nuovo_Descrizione; }
     /// For the engine: changes the code without telling anyone.
     void ImpostaCodiceSenzaEvento(int32_t codice) { Memorizza(codice); }
+    /// One line that names the cause of the run's failure beyond the code's text, for the
+    /// run log and the console; empty when the engine has none. A new run clears it.
+    const std::string& Dettaglio() const { return dettaglio_; }
+    void ImpostaDettaglio(const std::string& Nuovo_Dettaglio) { dettaglio_ = Nuovo_Dettaglio; }
 
 private:
     void Notifica(VqWebUpdateEventi& eventi) override { eventi.GeneraNotificaErrore(*this); }
 
     std::string descrizione_;
+    std::string dettaglio_;
 };
 
 /// The proxy settings that the window hands to the HTTP transfer; an empty Host means no proxy.

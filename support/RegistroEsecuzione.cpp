@@ -86,7 +86,7 @@ void RegistroEsecuzione::Attivita(int32_t codice, const std::string& descrizione
     }
 }
 
-void RegistroEsecuzione::Errore(int32_t codice, const std::string& descrizione) {
+void RegistroEsecuzione::Errore(int32_t codice, const std::string& descrizione, const std::string& dettaglio) {
     if (codice == 0) {
         ScriviTrasferimento();
     } else if (mobjTrasferimento) {
@@ -96,7 +96,8 @@ void RegistroEsecuzione::Errore(int32_t codice, const std::string& descrizione) 
             mobjTrasferimento->descrizioneErrore = descrizione;
         }
     }
-    Scrivi("errore " + std::to_string(codice) + " " + descrizione);
+    const std::string perche = dettaglio.empty() ? std::string() : " (" + dettaglio + ")";
+    Scrivi("errore " + std::to_string(codice) + " " + descrizione + perche);
 }
 
 void RegistroEsecuzione::AvanzamentoDownload(int32_t totaleKB, int32_t kbScaricati, const std::string& url) {

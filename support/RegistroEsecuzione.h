@@ -40,7 +40,8 @@ public:
     // The engine's events, as the listener receives them.
     void Stato(int32_t codice, const std::string& descrizione);
     void Attivita(int32_t codice, const std::string& descrizione);
-    void Errore(int32_t codice, const std::string& descrizione);
+    /// `dettaglio`, when not empty, goes on the error's line after its description.
+    void Errore(int32_t codice, const std::string& descrizione, const std::string& dettaglio = {});
     void AvanzamentoDownload(int32_t totaleKB, int32_t kbScaricati, const std::string& url);
 
     /// A line of the program's own (start, configuration, warnings).

@@ -416,7 +416,7 @@ void frmWebUpdate::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
 }
 
 void frmWebUpdate::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
-    mobjRegistro->Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione());
+    mobjRegistro->Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio());
     if (ErroreOccorso.Codice() != Codici::kNessunErrore) {
         lblAvanzamentoAttivita->Mostra(QString::fromStdString(ErroreOccorso.Descrizione()));
     }

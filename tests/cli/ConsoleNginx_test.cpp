@@ -245,6 +245,19 @@ TEST_F(ConsoleNginx, APageThatIsNoManifestEndsWith1AndSaysSo) {
     EXPECT_NE(json.find("\"manifestoInutilizzabile\": true"), std::string::npos) << json;
 }
 
+TEST_F(ConsoleNginx, AManifestOverItsCapEndsWith1AndALineThatSaysWhy) {
+    fixtures::WriteFile(sito / "VQRNUpdate.cfg", "[Ini]\r\n" + std::string(8 << 20, ';'));
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    auto console = Avvia({"--json", "--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    EXPECT_EQ(console->Uscita().rfind("{\"errore\": 2, \"descrizione\": \"Errore in fase di download\"", 0), 0u)
+        << "the code and text stay those of a failed transfer: " << console->Uscita();
+    const std::string perche = "VQRNUpdate.cfg: oltre 4 MiB, non è un file di configurazione degli aggiornamenti";
+    EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + perche + "\n");
+    EXPECT_NE(Log().find("errore 2 Errore in fase di download (" + perche + ")"), std::string::npos) << Log();
+}
+
 TEST_F(ConsoleNginx, AWrongPasswordEndsWith1AndError14) {
     ScriviInsieme(sito);
     fixtures::NginxServer nginx(sito);

@@ -738,6 +738,19 @@ TEST(SequenzaTrasferimenti, ATransferWithoutAnAnswerIsReportedAtTheNextTick) {
     }
 }
 
+TEST(SequenzaTrasferimenti, AManifestOverItsCapSaysWhyInTheErrorsDetailUntilTheNextRun) {
+    Banco b;
+    b.Http().Imposta(kManifesto, {RispostaScriptata::Ok("[Ini]").Annuncia(5 << 20), RispostaScriptata::Stato(404, "Not Found")});
+    b.Prepara();
+    b.m.CheckUpdate();
+    b.AvanzaFinche([&] { return b.m.Attivita().Codice() == Codici::kTrasferimentoFallito; });
+    b.Tick();
+    EXPECT_EQ(b.m.Errore().Codice(), 2);
+    EXPECT_EQ(b.m.Errore().Dettaglio(), "VQRNUpdate.cfg: oltre 4 MiB, non è un file di configurazione degli aggiornamenti");
+    b.m.CheckUpdate();
+    EXPECT_EQ(b.m.Errore().Dettaglio(), "") << "a new run starts without it";
+}
+
 TEST_F(Sequenza, DownloadEventsGiveTheKilobytesOfTheTransferAndItsUrl) {
     ScriviInsieme(sito);
     const std::string modulo = aggiornamenti + "/Corrente/VQRNUpdate.zip";
