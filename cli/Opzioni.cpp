@@ -8,8 +8,16 @@ namespace cli {
 
 namespace {
 
-// "host:port", keeping the brackets of an IPv6 host ("[::1]:3128"); "" is a direct connection.
-void ImpostaProxy(Opzioni& opzioni, const std::string& valore) {
+// "host:port" or "http://host:port", keeping the brackets of an IPv6 host ("[::1]:3128"); ""
+// is a direct connection.
+void ImpostaProxy(Opzioni& opzioni, const std::string& scritto) {
+    constexpr std::string_view kSchema = "http://";
+    std::string valore = scritto;
+    if (valore.size() > kSchema.size() &&
+        platform::Text::EqualsAsciiNoCase(std::string_view(valore).substr(0, kSchema.size()), kSchema)) {
+        valore.erase(0, kSchema.size());
+        if (valore.ends_with('/')) valore.pop_back();
+    }
     if (valore.empty()) {
         opzioni.proxyHost = "";
         opzioni.proxyPorta = 0;
@@ -24,7 +32,8 @@ void ImpostaProxy(Opzioni& opzioni, const std::string& valore) {
                            ? std::nullopt
                            : platform::Text::ParsePort(std::string_view(valore).substr(duepunti + 1));
     if (!hostValido || !porta) {
-        throw ErroreUso("--proxy vuole HOST:PORTA con una porta da 1 a 65535, non \"" + valore + "\"");
+        throw ErroreUso("--proxy vuole HOST:PORTA (o http://HOST:PORTA) con una porta da 1 a 65535, non \"" +
+                        scritto + "\"");
     }
     opzioni.proxyHost = host;
     opzioni.proxyPorta = *porta;
@@ -94,7 +103,8 @@ std::string TestoUso() {
            "  --config FILE         file di configurazione (predefinito: VqRnConfigurazione.ini\n"
            "                        nella cartella del programma)\n"
            "  --solo-formati        aggiorna solo il database dei formati\n"
-           "  --proxy HOST:PORTA    proxy HTTP (\"\" per una connessione diretta)\n"
+           "  --proxy HOST:PORTA    proxy HTTP, anche http://HOST:PORTA (\"\" per una connessione\n"
+           "                        diretta)\n"
            "  --proxy-utente UTENTE utente del proxy\n"
            "  --http-utente UTENTE  utente del sito degli aggiornamenti\n"
            "  --password-da-stdin   legge dallo standard input la password HTTP e poi quella del\n"

@@ -73,7 +73,8 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     try {
         opzioni = AnalizzaOpzioni(argomenti);
     } catch (const ErroreUso& errore) {
-        canali.errori << "vqrn-webupdate-cli: " << errore.what() << "\n\n" << TestoUso();
+        // One line and where to look, not the whole usage: the error must be what stands out.
+        canali.errori << "vqrn-webupdate-cli: " << errore.what() << "\nvqrn-webupdate-cli --help\n";
         return kUscitaConfigurazione;
     }
     if (opzioni.aiuto) {

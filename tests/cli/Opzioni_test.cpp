@@ -39,6 +39,8 @@ TEST(Opzioni, ProxyForms) {
         {"proxy:1", "proxy", 1},
         {"proxy:65535", "proxy", 65535},
         {"", "", 0},  // a direct connection, whatever the file says
+        {"http://proxy.lan:3128", "proxy.lan", 3128},
+        {"HTTP://[::1]:3128/", "[::1]", 3128},
     };
     for (const Caso& caso : casi) {
         const Opzioni o = AnalizzaOpzioni({"--proxy", caso.valore});
@@ -66,6 +68,9 @@ TEST(Opzioni, UnusableCommandLinesAreRefused) {
         {"--proxy", "a:b:80"},
         {"--proxy", "[::1:80"},
         {"--proxy", "utente:pw@host:80"},
+        {"--proxy", "http://"},
+        {"--proxy", "https://host:80"},
+        {"--proxy", "http://host:80/percorso"},
         {"--proxy", "host name:80"},
     };
     for (const auto& caso : casi) {

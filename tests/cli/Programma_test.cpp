@@ -54,10 +54,9 @@ protected:
     GestoreSegnali segnali;
 };
 
-TEST_F(Programma, AUsageErrorShowsTheUsageAndEndsWith2) {
+TEST_F(Programma, AUsageErrorSaysWhatInOneLineAndWhereToLookAndEndsWith2) {
     EXPECT_EQ(Esegui({"--boh"}), 2);
-    EXPECT_NE(errori.str().find("opzione sconosciuta: --boh"), std::string::npos) << errori.str();
-    EXPECT_NE(errori.str().find("Uso: vqrn-webupdate-cli"), std::string::npos);
+    EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: opzione sconosciuta: --boh\nvqrn-webupdate-cli --help\n");
     EXPECT_EQ(uscita.str(), "");
     EXPECT_EQ(Esegui({"--help"}), 0);
     EXPECT_NE(uscita.str().find("Uso: vqrn-webupdate-cli"), std::string::npos);
