@@ -298,7 +298,8 @@ TEST_F(ConsoleNginx, AMissingConfigurationEndsWith2AndTheWorkFolderMessage) {
 
     console = Avvia({"--proxy", "host"});
     ASSERT_EQ(console->Attendi(), 2);
-    EXPECT_NE(console->Errori().find("Uso: vqrn-webupdate-cli"), std::string::npos);
+    EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: --proxy vuole HOST:PORTA (o http://HOST:PORTA) con una porta da 1 "
+                                 "a 65535, non \"host\"\nvqrn-webupdate-cli --help\n");
 }
 
 TEST_F(ConsoleNginx, CtrlCDuringASlowTransferCancelsTheRun) {
