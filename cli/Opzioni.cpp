@@ -51,6 +51,10 @@ const std::vector<Voce>& Voci() {
              if (v.empty()) throw ErroreUso("--config vuole il nome di un file");
              o.config = v;
          }},
+        {"--cartella", true, [](Opzioni& o, const std::string& v) {
+             if (v.empty()) throw ErroreUso("--cartella vuole il nome di una cartella");
+             o.cartella = v;
+         }},
         {"--solo-formati", false, [](Opzioni& o, const std::string&) { o.soloFormati = true; }},
         {"--proxy", true, ImpostaProxy},
         {"--proxy-utente", true, [](Opzioni& o, const std::string& v) { o.proxyUtente = v; }},
@@ -94,7 +98,8 @@ Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti) {
 }
 
 std::string TestoUso() {
-    return "Uso: vqrn-webupdate-cli [--config FILE] [--solo-formati] [--proxy HOST:PORTA]\n"
+    return "Uso: vqrn-webupdate-cli [--config FILE] [--cartella CARTELLA] [--solo-formati]\n"
+           "                        [--proxy HOST:PORTA]\n"
            "                        [--proxy-utente UTENTE] [--http-utente UTENTE]\n"
            "                        [--password-da-stdin] [--json] [--silenzioso]\n"
            "\n"
@@ -102,6 +107,8 @@ std::string TestoUso() {
            "\n"
            "  --config FILE         file di configurazione (predefinito: VqRnConfigurazione.ini\n"
            "                        nella cartella del programma)\n"
+           "  --cartella CARTELLA   prende gli aggiornamenti da una cartella (una condivisione, una\n"
+           "                        chiavetta) invece che dal sito\n"
            "  --solo-formati        aggiorna solo il database dei formati\n"
            "  --proxy HOST:PORTA    proxy HTTP, anche http://HOST:PORTA (\"\" per una connessione\n"
            "                        diretta)\n"

@@ -12,6 +12,8 @@ namespace cli {
 /// file gives; passwords never come from here.
 struct Opzioni {
     std::optional<std::string> config;
+    /// A folder that holds the update set, used instead of the update server.
+    std::optional<std::string> cartella;
     bool soloFormati = false;
     /// Host and port of --proxy; an empty --proxy "" means a direct connection.
     std::optional<std::string> proxyHost;

@@ -106,6 +106,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     if (!opzioni.silenzioso) avanzamento.emplace(canali.errori, canali.erroriTerminale, canali.colonne);
 
     engine::Sessione sessione(servizi, percorsi);
+    if (opzioni.cartella) sessione.UsaCartella(*opzioni.cartella);
     AscoltatoreConsole ascoltatore(sessione.Motore(), loop, registro, avanzamento ? &*avanzamento : nullptr);
     sessione.Connetti(&ascoltatore);
 

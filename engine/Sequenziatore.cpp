@@ -75,6 +75,11 @@ void VqSrvWebUpdate::DecidiPacchetto(int32_t attivita) {
     if ((mlngAggiornamentiRilevati & riga->bit) == 0) return mobjAttivita.ImpostaCodiceSenzaEvento(riga->successivo);
     const std::string nome = riga->NomeArchivio(mstrSiglaCliente);
     if (UsaRicerca()) {
+        // Copies take a tick each, as transfers do: a cancel stops the run before the next one.
+        if (mblnAnnulla) {
+            mobjErrore.ImpostaCodice(Codici::kAnnullato);
+            return TerminaEsecuzione();
+        }
         mobjAttivita.ImpostaCodice(riga->copia);
         if (!CopiaDaPercorsoRicerca(nome)) return TerminaEsecuzione();
         return mobjAttivita.ImpostaCodiceSenzaEvento(riga->successivo);

@@ -80,6 +80,8 @@ support::CampiConnessione Sessione::Avvia(std::chrono::milliseconds limite) {
     motore.IgnoraBloccoUpdate(server.IgnoraBloccoUpdate);
     motore.ApplicazioniDaScaricare(VqSrvWebUpdate::kTutto);
     motore.UrlUpdate(server.UrlUpdate);
+    motore.PercorsoRicercaAggiornamenti(mstrCartella.value_or(server.PercorsoRicercaAggiornamenti));
+    motore.UsaPercorsoRicercaAggiornamenti(mstrCartella.has_value() || server.UsaPercorsoRicercaAggiornamenti);
     support::CampiConnessione campi =
         support::LeggiCampiConnessione(mobjServizi.gobjFileIni, mobjPercorsi, distribuzione);
     motore.Inizializza();

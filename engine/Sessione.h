@@ -64,11 +64,15 @@ public:
 
     /// The settings hand-over: first the update tree's run lock (held until the session ends;
     /// AggiornamentoInCorso, with nothing touched, when another run holds it), then the paths,
-    /// SiglaCliente, IgnoraBloccoUpdate, ApplicazioniDaScaricare 15 and UrlUpdate, Inizializza,
+    /// SiglaCliente, IgnoraBloccoUpdate, ApplicazioniDaScaricare 15, UrlUpdate and the search
+    /// folder with its switch, Inizializza,
     /// Avvia and the wait for state 4. Returns what the connection boxes start with. The engine's
     /// own errors pass through; an engine that has not started within `limite` throws VqErrore
     /// 1777.
     support::CampiConnessione Avvia(std::chrono::milliseconds limite = kAttesaAvvio);
+    /// Before Avvia: the update set comes from `cartella`, not from what the configuration
+    /// names (the console program's --cartella).
+    void UsaCartella(const std::string& cartella) { mstrCartella = cartella; }
 
     /// Hands over the credentials, the proxy (its host without blanks around it) and the
     /// selection, then asks for a run. Throws VqErrore 380 for a proxy that is not usable, and
@@ -95,6 +99,7 @@ private:
     std::shared_ptr<VqWebUpdateEventi> mobjWebUpdateEventi;
     std::unique_ptr<VqSrvWebUpdate> mobjWebUpdate;
     std::optional<platform::FolderLock> mobjBloccoAlbero;
+    std::optional<std::string> mstrCartella;
 };
 
 }  // namespace engine

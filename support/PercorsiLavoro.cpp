@@ -125,6 +125,10 @@ ImpostazioniServer LeggiImpostazioniServer(const VqFileIni& ini, const PercorsiL
     server.SiglaAggiornamenti = configurazione.Testo(kServerWebUpdate, "SiglaAggiornamenti");
     server.IgnoraBloccoUpdate = ini.ReadIniBoolean(percorsi.gstrFileIni, kServerWebUpdate, "IgnoraBloccoUpdate", false);
     server.UrlUpdate = configurazione.Testo(kServerWebUpdate, "UrlUpdate", distribuzione.UrlUpdate());
+    server.PercorsoRicercaAggiornamenti =
+        modGenerale::EspandiPercorso(configurazione.Testo(kServerWebUpdate, "PercorsoRicercaAggiornamenti"));
+    server.UsaPercorsoRicercaAggiornamenti =
+        ini.ReadIniBoolean(percorsi.gstrFileIni, kServerWebUpdate, "UsaPercorsoRicercaAggiornamenti", false);
     return server;
 }
 

@@ -54,6 +54,11 @@ struct ImpostazioniServer {
     std::string SiglaAggiornamenti;
     bool IgnoraBloccoUpdate = false;
     std::string UrlUpdate;
+    /// A folder that holds the update set, for servers without internet (a share, a USB
+    /// stick); it is used instead of the update server when UsaPercorsoRicercaAggiornamenti
+    /// is set.
+    std::string PercorsoRicercaAggiornamenti;
+    bool UsaPercorsoRicercaAggiornamenti = false;
 };
 
 /// What the window's six connection boxes start with, in the order they are filled.

@@ -258,6 +258,19 @@ TEST_F(ConsoleNginx, AManifestOverItsCapEndsWith1AndALineThatSaysWhy) {
     EXPECT_NE(Log().find("errore 2 Errore in fase di download (" + perche + ")"), std::string::npos) << Log();
 }
 
+TEST_F(ConsoleNginx, WithoutInternetTheUpdateSetComesFromAFolder) {
+    // A server that cannot reach the update site: the set was brought on a stick.
+    ScriviInsieme(sito);
+    Configura("http://127.0.0.1:1/vqrn");
+    auto console = Avvia({"--json", "--silenzioso", "--cartella", sito.string()});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Uscita().rfind("{\"errore\": 8, ", 0), 0u) << console->Uscita();
+    for (const char* nome : {"VQRNUpdate.zip", "Vequor Server RN.zip", "VQRNUpdate.cfg"}) {
+        EXPECT_EQ(fixtures::ReadFile(lavoro / "VhRnWebUpdate" / nome), fixtures::ReadFile(sito / nome)) << nome;
+    }
+    EXPECT_EQ(Log().find("trasferimento "), std::string::npos) << "no transfer was made";
+}
+
 TEST_F(ConsoleNginx, AWrongPasswordEndsWith1AndError14) {
     ScriviInsieme(sito);
     fixtures::NginxServer nginx(sito);

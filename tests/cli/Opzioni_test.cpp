@@ -8,8 +8,9 @@ namespace {
 TEST(Opzioni, EveryOptionInBothSpellings) {
     const Opzioni o = AnalizzaOpzioni({"--config", "/etc/vq.ini", "--solo-formati", "--proxy=proxy.lan:3128",
                                        "--proxy-utente", "pu", "--http-utente=hu", "--password-da-stdin", "--json",
-                                       "--silenzioso"});
+                                       "--silenzioso", "--cartella=/media/chiavetta"});
     EXPECT_EQ(o.config, "/etc/vq.ini");
+    EXPECT_EQ(o.cartella, "/media/chiavetta");
     EXPECT_TRUE(o.soloFormati);
     EXPECT_EQ(o.proxyHost, "proxy.lan");
     EXPECT_EQ(o.proxyPorta, 3128);
@@ -23,7 +24,7 @@ TEST(Opzioni, EveryOptionInBothSpellings) {
 
 TEST(Opzioni, NothingGivenLeavesTheConfigurationInCharge) {
     const Opzioni o = AnalizzaOpzioni({});
-    EXPECT_FALSE(o.config || o.proxyHost || o.proxyPorta || o.proxyUtente || o.httpUtente);
+    EXPECT_FALSE(o.config || o.cartella || o.proxyHost || o.proxyPorta || o.proxyUtente || o.httpUtente);
     EXPECT_FALSE(o.soloFormati || o.passwordDaStdin || o.json || o.silenzioso);
 }
 
@@ -57,6 +58,8 @@ TEST(Opzioni, UnusableCommandLinesAreRefused) {
         {"--password", "Segreta"},  // passwords never come from the command line
         {"--config"},
         {"--config="},
+        {"--cartella"},
+        {"--cartella="},
         {"--json=1"},
         {"--proxy"},
         {"--proxy", "senza-porta"},

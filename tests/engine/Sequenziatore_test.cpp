@@ -543,8 +543,9 @@ TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
          .coda = {"attivita 37", "errore 8", "attivita 0"}, .errore = 8},
         {.nome = "while unpacking", .innesco = "attivita 23", .coda = {"attivita 37", "errore 8", "attivita 0"},
          .errore = 8},
+        // Copies take a tick each, as transfers do: the one under way ends, the next is not made.
         {.nome = "during a copy from the search folder", .innesco = "attivita 39", .ricerca = true,
-         .coda = {"attivita 37", "errore 8", "attivita 0"}, .errore = 8},
+         .coda = {"errore 6", "attivita 0"}, .errore = 6},
         {.nome = "a stop between transfers: the next one is aborted, then the engine stops",
          .innesco = "attivita 9", .pendente = "Vequor Server RN.zip", .azione = Azione::Arresta,
          .coda = {"attivita 9", "stato 5", "attivita 10", "errore 6", "attivita 0", "errore 0", "attivita 0",
@@ -581,6 +582,8 @@ TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
             EXPECT_TRUE(fermata.interrotta);
             EXPECT_FALSE(fs::exists(fermata.fileLocale));
             EXPECT_TRUE(fs::is_empty(b.pubblicazione));
+        } else if (caso.errore == 6) {
+            EXPECT_TRUE(fs::is_empty(b.pubblicazione)) << "nothing published";
         } else {
             EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/VQRNFirme.zip"),
                       fixtures::ReadFile((caso.ricerca ? fs::path(ricerca) : b.sito) / "VQRNFirme.zip"));

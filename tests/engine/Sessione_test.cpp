@@ -201,6 +201,27 @@ TEST_F(SessioneInstallata, AStartThatCannotSucceedThrows) {
     }
 }
 
+TEST_F(SessioneInstallata, TheSearchFolderComesFromTheConfigurationOrFromTheProgram) {
+    const std::string ricerca = dir.File("chiavetta");
+    Configura("PercorsoRicercaAggiornamenti=" + ricerca + "/\r\nUsaPercorsoRicercaAggiornamenti=1\r\n");
+    Apri();
+    sessione->Avvia();
+    EXPECT_EQ(Motore().PercorsoRicercaAggiornamenti(), ricerca) << "read as the other paths are";
+    EXPECT_TRUE(Motore().UsaPercorsoRicercaAggiornamenti());
+
+    Configura("PercorsoRicercaAggiornamenti=" + ricerca + "\r\n");
+    Apri();
+    sessione->Avvia();
+    EXPECT_EQ(Motore().PercorsoRicercaAggiornamenti(), ricerca);
+    EXPECT_FALSE(Motore().UsaPercorsoRicercaAggiornamenti()) << "named but not switched on";
+
+    Apri();
+    sessione->UsaCartella(dir.File("condivisione"));
+    sessione->Avvia();
+    EXPECT_EQ(Motore().PercorsoRicercaAggiornamenti(), dir.File("condivisione"));
+    EXPECT_TRUE(Motore().UsaPercorsoRicercaAggiornamenti());
+}
+
 TEST_F(SessioneInstallata, AnUpdateTreeHeldByAnotherRunIsLeftAsItIs) {
     Apri();
     const platform::FolderLock altro(percorsi.gstrPercorsoAggiornamenti, ".vqrn-webupdate.lock");
