@@ -56,6 +56,10 @@ const std::vector<Voce>& Voci() {
              o.cartella = v;
          }},
         {"--solo-formati", false, [](Opzioni& o, const std::string&) { o.soloFormati = true; }},
+        {"--salva-password", true, [](Opzioni& o, const std::string& v) {
+             if (v != "http" && v != "proxy") throw ErroreUso("--salva-password vuole http o proxy, non \"" + v + "\"");
+             o.salvaPassword = v;
+         }},
         {"--proxy", true, ImpostaProxy},
         {"--proxy-utente", true, [](Opzioni& o, const std::string& v) { o.proxyUtente = v; }},
         {"--http-utente", true, [](Opzioni& o, const std::string& v) { o.httpUtente = v; }},
@@ -110,6 +114,9 @@ std::string TestoUso() {
            "  --cartella CARTELLA   prende gli aggiornamenti da una cartella (una condivisione, una\n"
            "                        chiavetta) invece che dal sito\n"
            "  --solo-formati        aggiorna solo il database dei formati\n"
+           "  --salva-password http|proxy\n"
+           "                        legge una password dallo standard input e la salva cifrata\n"
+           "                        nel file di configurazione, senza aggiornare\n"
            "  --proxy HOST:PORTA    proxy HTTP, anche http://HOST:PORTA (\"\" per una connessione\n"
            "                        diretta)\n"
            "  --proxy-utente UTENTE utente del proxy\n"

@@ -24,6 +24,8 @@ struct Opzioni {
     bool json = false;
     bool silenzioso = false;
     bool aiuto = false;
+    /// --salva-password: "http" or "proxy", the password to store instead of running.
+    std::optional<std::string> salvaPassword;
 };
 
 /// A command line that cannot be used: the text says what is wrong with it.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -10,10 +11,13 @@
 #include "cli/Esito.h"
 #include "cli/LetturaPassword.h"
 #include "cli/Opzioni.h"
+#include "cli/SalvaPassword.h"
 #include "engine/Codici.h"
 #include "engine/ServiziProgramma.h"
 #include "engine/Sessione.h"
+#include "platform/FileSystem.h"
 #include "platform/PlainMessageLoop.h"
+#include "platform/ProgramPath.h"
 #include "platform/Text.h"
 #include "platform/VqErrore.h"
 #include "support/PercorsiLavoro.h"
@@ -87,6 +91,12 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     platform::PlainMessageLoop loop(orologio);
     const engine::ServiziProgramma programma(loop, orologio, distribuzione);
     const engine::Servizi& servizi = programma.Servizi();
+    if (opzioni.salvaPassword) {
+        const std::string file = opzioni.config ? std::filesystem::absolute(*opzioni.config).string()
+                                                : platform::JoinPath(platform::ProgramPath::ProgramFolder(),
+                                                                     support::kFileConfigurazione);
+        return SalvaPassword(*opzioni.salvaPassword, file, distribuzione, servizi.gobjFileIni, canali, segnali);
+    }
     support::PercorsiLavoro percorsi;
     try {
         percorsi = support::RisolviPercorsi(

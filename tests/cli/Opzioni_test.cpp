@@ -8,9 +8,10 @@ namespace {
 TEST(Opzioni, EveryOptionInBothSpellings) {
     const Opzioni o = AnalizzaOpzioni({"--config", "/etc/vq.ini", "--solo-formati", "--proxy=proxy.lan:3128",
                                        "--proxy-utente", "pu", "--http-utente=hu", "--password-da-stdin", "--json",
-                                       "--silenzioso", "--cartella=/media/chiavetta"});
+                                       "--silenzioso", "--cartella=/media/chiavetta", "--salva-password", "proxy"});
     EXPECT_EQ(o.config, "/etc/vq.ini");
     EXPECT_EQ(o.cartella, "/media/chiavetta");
+    EXPECT_EQ(o.salvaPassword, "proxy");
     EXPECT_TRUE(o.soloFormati);
     EXPECT_EQ(o.proxyHost, "proxy.lan");
     EXPECT_EQ(o.proxyPorta, 3128);
@@ -60,6 +61,8 @@ TEST(Opzioni, UnusableCommandLinesAreRefused) {
         {"--config="},
         {"--cartella"},
         {"--cartella="},
+        {"--salva-password"},
+        {"--salva-password", "tutte"},
         {"--json=1"},
         {"--proxy"},
         {"--proxy", "senza-porta"},

@@ -1,6 +1,7 @@
 #include "cli/Programma.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/Ansi.h"
 #include "platform/RegistryStore.h"
 #include "support/PercorsiLavoro.h"
+#include "support/VqFileIni.h"
 #include "platform/VqErrore.h"
 
 namespace cli {
@@ -90,6 +92,40 @@ TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
     fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n[Server web update]\r\nUrlUpdate=\r\n");
     EXPECT_EQ(Esegui({"--config", config}), 2);
     EXPECT_NE(errori.str().find("Errore 380"), std::string::npos) << errori.str();
+}
+
+TEST_F(Programma, APasswordSavedFromStandardInputReadsBackAsTheProgramReadsIt) {
+    constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+    const auto Salva = [&](const char* voce, const std::string& password) {
+        int tubo[2];
+        EXPECT_EQ(::pipe(tubo), 0);
+        EXPECT_EQ(::write(tubo[1], password.data(), password.size()), static_cast<ssize_t>(password.size()));
+        ::close(tubo[1]);
+        ingresso = tubo[0];
+        const int stato = Esegui({"--config", config, "--salva-password", voce});
+        ::close(tubo[0]);
+        return stato;
+    };
+    fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n");
+    EXPECT_EQ(Salva("http", "Segreta.1\n"), 2) << "no key: it would be stored in clear";
+    EXPECT_NE(errori.str().find("ChiaveIni non impostata"), std::string::npos) << errori.str();
+
+    fixtures::WriteFile(dir.File("VqRnDistribuzione.ini"),
+                        std::string("[Distribuzione]\r\nChiaveIni=") + kChiave + "\r\n");
+    distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(dir.File("VqRnDistribuzione.ini"),
+                                                                          dir.Path().string());
+    ::chmod(config.c_str(), 0644);
+    ASSERT_EQ(Salva("http", "Segreta.1\n"), 0) << errori.str();
+    ASSERT_EQ(Salva("proxy", "Proxy è 2\r\n"), 0) << errori.str();
+    EXPECT_EQ(errori.str().find("Proxy è 2"), std::string::npos) << "the password is never printed";
+    EXPECT_NE(errori.str().find("ProxyPassword salvata in " + config), std::string::npos) << errori.str();
+    support::VqFileIni ini;
+    ini.KeyString(kChiave);
+    EXPECT_EQ(ini.ReadIniEncrypted(config, "Server web update", "HttpPassword"), "Segreta.1");
+    EXPECT_EQ(ini.ReadIniEncrypted(config, "Server web update", "ProxyPassword"), "Proxy è 2");
+    EXPECT_EQ(fixtures::ReadFile(config).find("Segreta"), std::string::npos) << "not in clear";
+    EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(fixtures::ReadFile(config).find("PercorsoLavoro="), std::string::npos) << "the rest of the file stays";
 }
 
 TEST_F(Programma, AConfiguredProxyWithoutAUsablePortIsRefusedAsTheWindowRefusesIt) {
