@@ -4,8 +4,8 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
-
 #include <memory>
 #include <optional>
 
@@ -29,49 +29,63 @@ IconvHandle Open(const std::string& to, const std::string& from) {
     return IconvHandle(cd);
 }
 
-// What the code page `pagina` makes of the single byte `byte`: a character (0), none
-// (EILSEQ), or the start of a longer one (EINVAL).
-int ByteSolo(const std::string& pagina, unsigned char byte) {
-    IconvHandle cd = Open("UTF-8", pagina);
-    if (!cd) return EILSEQ;
-    char ingresso = static_cast<char>(byte);
-    char* in = &ingresso;
-    size_t inLeft = 1;
-    char buffer[8];
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    if (iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
-        inLeft == 0) {
-        return 0;
-    }
-    return errno == EINVAL ? EINVAL : EILSEQ;
-}
-
-// A code page of one byte a character: no byte starts a longer one.
-bool UnByteACarattere(const std::string& pagina) {
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        if (ByteSolo(pagina, static_cast<unsigned char>(byte)) == EINVAL) return false;
-    }
-    return true;
-}
-
 // In a code page of one byte a character, the bytes 80 to 9F that it leaves undefined (81, 8D,
 // 8F, 90 and 9D in Windows-1252) stand for the C1 control characters of the same value, both
 // ways, as Windows converts them, so that a name holding one reads back as it was listed.
-std::optional<std::string> ControlloC1(std::string_view carattere, bool fromUtf8, const std::string& pagina) {
-    unsigned char byte = 0;
-    if (fromUtf8) {
-        const Text::Utf8Char c = Text::DecodeUtf8(carattere, 0);
-        if (!c.valid || c.codePoint < 0x80 || c.codePoint > 0x9F) return std::nullopt;
-        byte = static_cast<unsigned char>(c.codePoint);
-    } else {
-        byte = static_cast<unsigned char>(carattere.front());
-        if (byte < 0x80 || byte > 0x9F) return std::nullopt;
+// The code page is probed once, with one handle, the first time a conversion needs it.
+class ControlliC1 {
+public:
+    explicit ControlliC1(const std::string& pagina) : pagina_(pagina) {}
+
+    std::optional<std::string> Per(std::string_view carattere, bool fromUtf8) {
+        unsigned char byte = 0;
+        if (fromUtf8) {
+            const Text::Utf8Char c = Text::DecodeUtf8(carattere, 0);
+            if (!c.valid || c.codePoint < 0x80 || c.codePoint > 0x9F) return std::nullopt;
+            byte = static_cast<unsigned char>(c.codePoint);
+        } else {
+            byte = static_cast<unsigned char>(carattere.front());
+            if (byte < 0x80 || byte > 0x9F) return std::nullopt;
+        }
+        if (!Tabella()[byte - 0x80]) return std::nullopt;
+        if (fromUtf8) return std::string(1, static_cast<char>(byte));
+        return std::string{static_cast<char>(0xC2), static_cast<char>(byte)};
     }
-    if (ByteSolo(pagina, byte) != EILSEQ || !UnByteACarattere(pagina)) return std::nullopt;
-    if (fromUtf8) return std::string(1, static_cast<char>(byte));
-    return std::string{static_cast<char>(0xC2), static_cast<char>(byte)};
-}
+
+private:
+    // Which of the bytes 80 to 9F stand for their C1 control: none in a code page where some
+    // byte starts a longer character.
+    const std::array<bool, 0x20>& Tabella() {
+        if (tabella_) return *tabella_;
+        tabella_.emplace();
+        IconvHandle cd = Open("UTF-8", pagina_);
+        if (!cd) return *tabella_;
+        std::array<int, 0x80> esiti{};
+        for (int byte = 0x80; byte <= 0xFF; ++byte) {
+            esiti[byte - 0x80] = ByteSolo(static_cast<iconv_t>(cd.get()), static_cast<unsigned char>(byte));
+            if (esiti[byte - 0x80] == EINVAL) return *tabella_;
+        }
+        for (int k = 0; k < 0x20; ++k) (*tabella_)[k] = esiti[k] == EILSEQ;
+        return *tabella_;
+    }
+
+    // What the code page makes of the single byte `byte`: a character (0), none (EILSEQ), or
+    // the start of a longer one (EINVAL).
+    static int ByteSolo(iconv_t cd, unsigned char byte) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char ingresso = static_cast<char>(byte);
+        char* in = &ingresso;
+        size_t inLeft = 1;
+        char buffer[8];
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0) return 0;
+        return errno == EINVAL ? EINVAL : EILSEQ;
+    }
+
+    const std::string& pagina_;
+    std::optional<std::array<bool, 0x20>> tabella_;
+};
 
 // Converts the whole text at once, so that a code page of several bytes a character (UTF-8,
 // the double-byte ones) converts as it should; a character the target cannot take, or bytes
@@ -81,6 +95,7 @@ std::string Convert(std::string_view input, const std::string& to, const std::st
     IconvHandle cd = Open(to, from);
     if (!cd) return std::string(input);
     const auto handle = static_cast<iconv_t>(cd.get());
+    ControlliC1 controlli(fromUtf8 ? to : from);
     std::string out;
     out.reserve(input.size());
     size_t i = 0;
@@ -101,7 +116,7 @@ std::string Convert(std::string_view input, const std::string& to, const std::st
             const Text::Utf8Char c = Text::DecodeUtf8(input, i);
             if (c.valid) len = c.length;
         }
-        out += ControlloC1(input.substr(i, len), fromUtf8, fromUtf8 ? to : from).value_or("?");
+        out += controlli.Per(input.substr(i, len), fromUtf8).value_or("?");
         i += len;
         iconv(handle, nullptr, nullptr, nullptr, nullptr);
     }
