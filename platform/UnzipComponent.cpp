@@ -343,14 +343,13 @@ int16_t UnzipComponent::Count() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) return kErrorArchiveDamaged;
-    if (const int16_t code = CheckDeclaredSize(); code != kErrorNone) return code;
+    if (const int16_t code = CheckDeclaredSize(count); code != kErrorNone) return code;
     memberCount_ = static_cast<int32_t>(count);
     return kErrorNone;
 }
 
-int16_t UnzipComponent::CheckDeclaredSize() const {
+int16_t UnzipComponent::CheckDeclaredSize(int64_t count) const {
     zip_uint64_t declared = 0;
-    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t info;
         zip_stat_init(&info);

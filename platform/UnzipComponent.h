@@ -94,8 +94,8 @@ class UnzipComponent {
     int16_t Describe();
     int16_t Extract();
     int16_t OpenArchive();
-    /// What the file members declare in all, against the archive's size and the free space.
-    int16_t CheckDeclaredSize() const;
+    /// What the archive's `count` members declare in all, against its size and the free space.
+    int16_t CheckDeclaredSize(int64_t count) const;
 
     std::string archiveFile_;
     std::string destination_;
