@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -15,9 +14,7 @@
 #include "engine/Codici.h"
 #include "engine/ServiziProgramma.h"
 #include "engine/Sessione.h"
-#include "platform/FileSystem.h"
 #include "platform/PlainMessageLoop.h"
-#include "platform/ProgramPath.h"
 #include "platform/Text.h"
 #include "platform/VqErrore.h"
 #include "support/PercorsiLavoro.h"
@@ -92,10 +89,8 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     const engine::ServiziProgramma programma(loop, orologio, distribuzione);
     const engine::Servizi& servizi = programma.Servizi();
     if (opzioni.salvaPassword) {
-        const std::string file = opzioni.config ? std::filesystem::absolute(*opzioni.config).string()
-                                                : platform::JoinPath(platform::ProgramPath::ProgramFolder(),
-                                                                     support::kFileConfigurazione);
-        return SalvaPassword(*opzioni.salvaPassword, file, distribuzione, servizi.gobjFileIni, canali, segnali);
+        return SalvaPassword(*opzioni.salvaPassword, support::FileConfigurazione(opzioni.config.value_or("")),
+                             distribuzione, servizi.gobjFileIni, canali, segnali);
     }
     support::PercorsiLavoro percorsi;
     try {

@@ -65,21 +65,25 @@ void CreaSeManca(const platform::FileSystem& fso, const std::string& cartella, c
     }
 }
 
+std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder()); }
+
 }  // namespace
 
 std::string MessaggioCreazioneCartella(const std::string& cartella) {
     return "Impossibile creare la cartella '" + cartella + "'";
 }
 
+std::string FileConfigurazione(const std::string& richiesto) {
+    return richiesto.empty() ? platform::JoinPath(CartellaProgramma(), kFileConfigurazione)
+                             : std::filesystem::absolute(richiesto).lexically_normal().string();
+}
+
 PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
                                const std::string& fileConfigurazione) {
     PercorsiLavoro p;
     const Configurazione configurazione{ini, p.gstrFileIni};
-    const std::string programma = modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder());
-    p.gstrFileIni = fileConfigurazione.empty()
-                        ? platform::JoinPath(programma, kFileConfigurazione)
-                        : std::filesystem::absolute(fileConfigurazione).lexically_normal().string();
-    p.gstrPercorsoApplicazione = programma;
+    p.gstrFileIni = FileConfigurazione(fileConfigurazione);
+    p.gstrPercorsoApplicazione = CartellaProgramma();
 
     p.gstrPercorsoLog = configurazione.Percorso("PercorsoLog");
     p.gstrPercorsoAggiornamenti = configurazione.Percorso("PercorsoAggiornamenti");

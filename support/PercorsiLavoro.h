@@ -41,6 +41,10 @@ std::string MessaggioCreazioneCartella(const std::string& cartella);
 /// throws std::runtime_error with the message rather than go on with unusable paths.
 using FineFatale = std::function<void(const std::string& messaggio)>;
 
+/// The configuration file the program starts from: `richiesto` (a relative name taken from the
+/// current folder) or, when empty, VqRnConfigurazione.ini in the program's folder.
+std::string FileConfigurazione(const std::string& richiesto);
+
 /// Resolves the five paths with `ini` and creates the log, update and publication folders, one
 /// level each, when missing. A work folder that is needed but missing, or a folder that cannot
 /// be created, ends in `fineFatale`. `fileConfigurazione` replaces the program folder's
