@@ -64,10 +64,12 @@ const std::vector<Voce>& Voci() {
         {"--proxy-utente", true, [](Opzioni& o, const std::string& v) { o.proxyUtente = v; }},
         {"--http-utente", true, [](Opzioni& o, const std::string& v) { o.httpUtente = v; }},
         {"--password-da-stdin", false, [](Opzioni& o, const std::string&) { o.passwordDaStdin = true; }},
+        {"--password-proxy-da-stdin", false, [](Opzioni& o, const std::string&) { o.passwordProxyDaStdin = true; }},
         {"--json", false, [](Opzioni& o, const std::string&) { o.json = true; }},
         {"--silenzioso", false, [](Opzioni& o, const std::string&) { o.silenzioso = true; }},
         {"--help", false, [](Opzioni& o, const std::string&) { o.aiuto = true; }},
         {"-h", false, [](Opzioni& o, const std::string&) { o.aiuto = true; }},
+        {"--version", false, [](Opzioni& o, const std::string&) { o.versione = true; }},
     };
     return voci;
 }
@@ -98,6 +100,9 @@ Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti) {
         }
         voce->imposta(opzioni, valore);
     }
+    if (opzioni.passwordDaStdin && opzioni.passwordProxyDaStdin) {
+        throw ErroreUso("--password-da-stdin e --password-proxy-da-stdin non vanno insieme");
+    }
     return opzioni;
 }
 
@@ -105,7 +110,10 @@ std::string TestoUso() {
     return "Uso: vqrn-webupdate-cli [--config FILE] [--cartella CARTELLA] [--solo-formati]\n"
            "                        [--proxy HOST:PORTA]\n"
            "                        [--proxy-utente UTENTE] [--http-utente UTENTE]\n"
-           "                        [--password-da-stdin] [--json] [--silenzioso]\n"
+           "                        [--password-da-stdin | --password-proxy-da-stdin]\n"
+           "                        [--json] [--silenzioso]\n"
+           "       vqrn-webupdate-cli --salva-password http|proxy [--config FILE]\n"
+           "       vqrn-webupdate-cli --help | --version\n"
            "\n"
            "Esegue un aggiornamento manuale senza finestra.\n"
            "\n"
@@ -123,8 +131,14 @@ std::string TestoUso() {
            "  --http-utente UTENTE  utente del sito degli aggiornamenti\n"
            "  --password-da-stdin   legge dallo standard input la password HTTP e poi quella del\n"
            "                        proxy, una riga ciascuna\n"
+           "  --password-proxy-da-stdin\n"
+           "                        legge dallo standard input solo la password del proxy, una\n"
+           "                        riga; quella HTTP resta quella configurata\n"
            "  --json                scrive l'esito come oggetto JSON sullo standard output\n"
-           "  --silenzioso          nessun avanzamento sullo standard error\n"
+           "  --silenzioso          nessun avanzamento; se l'aggiornamento riesce nulla in uscita\n"
+           "                        (salvo l'oggetto di --json), se non riesce l'esito sullo\n"
+           "                        standard error: per un timer o cron\n"
+           "  --version             scrive la versione del programma\n"
            "\n"
            "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
            "1 altro esito (anche un manifesto inutilizzabile), 2 uso o configurazione errati o\n"

@@ -21,9 +21,14 @@ struct Opzioni {
     std::optional<std::string> proxyUtente;
     std::optional<std::string> httpUtente;
     bool passwordDaStdin = false;
+    /// Only the proxy password from standard input; the HTTP one stays the configured one.
+    bool passwordProxyDaStdin = false;
     bool json = false;
+    /// No progress, and nothing but the --json object when the run succeeds; a failure's
+    /// outcome goes to standard error.
     bool silenzioso = false;
     bool aiuto = false;
+    bool versione = false;
     /// --salva-password: "http" or "proxy", the password to store instead of running.
     std::optional<std::string> salvaPassword;
 };
@@ -36,7 +41,7 @@ public:
 
 /// Reads the arguments after the program name; "--name value" and "--name=value" both work.
 /// Throws ErroreUso for an unknown option, a missing or malformed value, or an argument
-/// that is no option.
+/// that is no option, and for --password-da-stdin given with --password-proxy-da-stdin.
 Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti);
 
 /// The usage text, for --help and after a usage error.

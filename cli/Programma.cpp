@@ -19,6 +19,7 @@
 #include "platform/VqErrore.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
+#include "support/VersioneProgramma.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace cli {
@@ -80,6 +81,10 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
     if (opzioni.aiuto) {
         canali.uscita << TestoUso();
+        return kUscitaRiuscita;
+    }
+    if (opzioni.versione) {
+        canali.uscita << "vqrn-webupdate-cli " << support::kVersioneProgramma << "\n";
         return kUscitaRiuscita;
     }
     for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << "Attenzione: " << avviso << "\n";
@@ -158,9 +163,10 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         registro.Nota(engine::kMessaggioPortaProxy);
         return esci(kUscitaConfigurazione);
     }
-    if (opzioni.passwordDaStdin) {
+    if (opzioni.passwordDaStdin || opzioni.passwordProxyDaStdin) {
         LettorePassword lettore(canali.ingresso, canali.errori, [&segnali] { return segnali.Ricevuto(); });
-        const auto http = lettore.Riga("Password HTTP: ");
+        const auto http = opzioni.passwordDaStdin ? lettore.Riga("Password HTTP: ")
+                                                  : std::optional<std::string>(credenziali.HttpPassword);
         const auto proxy = http ? lettore.Riga("Password del proxy: ") : std::nullopt;
         if (!proxy) {
             registro.Nota("annullato durante la lettura delle password");
@@ -197,9 +203,12 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     const int stato = esci(uscita);
     if (opzioni.json) {
         canali.uscita << EsitoJson(esito) << "\n";
-    } else {
+    } else if (!opzioni.silenzioso) {
         canali.uscita << esito.descrizione << "\n";
         if (esito.RiavvioNecessario()) canali.uscita << kNotaRiavvio << "\n";
+    } else if (stato != kUscitaRiuscita) {
+        // A timer or cron job mails what the program prints: a failure only, as an error.
+        canali.errori << "vqrn-webupdate-cli: " << esito.descrizione << "\n";
     }
     canali.uscita.flush();
     return stato;

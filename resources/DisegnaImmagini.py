@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the window's pictures and writes them as 256-colour .ico and .bmp files.
+"""Draws the window's pictures and writes them as 256-colour .ico and .bmp files, and the logo
+as the desktop's application icon (RGBA PNG files in hicolor/<size>/apps/).
 
 Run from anywhere: python3 resources/DisegnaImmagini.py [output folder]
 (the default is the folder of this script). Only the standard library is used: the shapes are
@@ -16,6 +17,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 SS = 4  # samples per pixel side
 SFONDO_BORDI = (246, 246, 246)  # what anti-aliased icon edges are blended against
@@ -70,6 +72,11 @@ class Tela:
                     out.append(tuple(int(round(c * a + f * (1 - a))) for c, f in zip((r, g, b), SFONDO_BORDI)))
             righe.append(out)
         return righe
+
+    def pixel_rgba(self):
+        """Rows of (r, g, b, a) bytes with true transparency, for PNG."""
+        return [[tuple(int(round(v * 255)) if k == 3 else int(round(v)) for k, v in enumerate(p)) for p in riga]
+                for riga in self.px]
 
     def pixel_pieni(self, sfondo=(255, 255, 255)):
         return [[tuple(int(round(c * a + f * (1 - a))) for c, f in zip((r, g, b), sfondo))
@@ -230,6 +237,18 @@ def scrivi_ico(percorso, immagini):
         f.write(out + b''.join(dati))
 
 
+def scrivi_png(percorso, righe):
+    """An 8-bit RGBA PNG, without the time or any other chunk that would change between runs."""
+    def blocco(tipo, dati):
+        return struct.pack('>I', len(dati)) + tipo + dati + struct.pack('>I', zlib.crc32(tipo + dati))
+    grezzi = b''.join(b'\x00' + bytes(c for pixel in riga for c in pixel) for riga in righe)
+    testa = struct.pack('>IIBBBBB', len(righe[0]), len(righe), 8, 6, 0, 0, 0)
+    os.makedirs(os.path.dirname(percorso), exist_ok=True)
+    with open(percorso, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + blocco(b'IHDR', testa) + blocco(b'IDAT', zlib.compress(grezzi, 9)) +
+                blocco(b'IEND', b''))
+
+
 # ---------------------------------------------------------------- the pictures
 # Icons are drawn on a 32-unit design grid and rendered at each size.
 
@@ -333,6 +352,8 @@ def linea_intestazione(scala=1):
     return [riga(ARANCIO, (255, 150, 70))] * scala + [riga((255, 208, 182), (255, 232, 214))] * scala
 
 
+LATI_ICONA_DESKTOP = (16, 24, 32, 48, 64, 128, 256)
+
 # Picture N + 1000 is picture N at twice its size, for screens with two device pixels a pixel.
 DOPPIA = 1000
 
@@ -354,6 +375,12 @@ def main():
                                   (104, 'SfondoIntestazione', sfondo_intestazione)):
         scrivi_bmp(os.path.join(cartella, '%s%d.bmp' % (nome, numero)), disegna())
         scrivi_bmp(os.path.join(cartella, '%s%d.bmp' % (nome, numero + DOPPIA)), disegna(2))
+    # The logo once more as the desktop's application icon, in the sizes of the hicolor theme.
+    for lato in LATI_ICONA_DESKTOP:
+        t = Tela(lato, lato, lato / 32.0)
+        globo_con_badge(t)
+        scrivi_png(os.path.join(cartella, 'hicolor', '%dx%d' % (lato, lato), 'apps', 'vqrn-webupdate.png'),
+                   t.pixel_rgba())
 
 
 if __name__ == '__main__':

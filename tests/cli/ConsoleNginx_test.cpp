@@ -19,6 +19,7 @@
 #include "fixtures/NginxServer.h"
 #include "fixtures/PeImage.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TinyProxy.h"
 #include "fixtures/ZipBuilder.h"
 
 extern char** environ;
@@ -213,12 +214,55 @@ TEST_F(ConsoleNginx, TextOutputTellsTheOutcomeAndThatARestartIsNeeded) {
         << console->Errori();
     EXPECT_EQ(console->Errori().find("Download aggiornamento Vequor Server RN"), std::string::npos);
 
-    console = Avvia({"--password-da-stdin", "--silenzioso"}, password + "\n");
+    console = Avvia({"--password-da-stdin"}, password + "\n");
     ASSERT_EQ(console->Attendi(), 0) << console->Errori();
     EXPECT_EQ(console->Uscita(),
               "Procedura completata. Aggiornamento scaricato correttamente\n"
               "Per installare l'aggiornamento è necessario riavviare il computer.\n");
-    EXPECT_EQ(console->Errori(), "") << "--silenzioso";
+}
+
+// What a timer or cron job mails is what the program prints: nothing after a good run, the
+// outcome on standard error after a bad one.
+TEST_F(ConsoleNginx, ASilentRunPrintsOnlyAFailure) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url("/auth"));
+    auto console = Avvia({"--password-da-stdin", "--silenzioso"}, "Sbagliata\n");
+    EXPECT_EQ(console->Attendi(), 1) << console->Errori();
+    EXPECT_EQ(console->Uscita(), "");
+    EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: Impossibile accedere al sito web. Autorizzazione negata.\n"),
+              std::string::npos)
+        << console->Errori();
+
+    console = Avvia({"--password-da-stdin", "--silenzioso"}, password + "\n");
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Uscita(), "");
+    EXPECT_EQ(console->Errori(), "");
+    EXPECT_NE(Log().find("errore 8 Procedura completata"), std::string::npos) << "the log still tells";
+}
+
+// A service's way: the HTTP password stored in the configuration, the proxy's from a file on
+// standard input that only root can read.
+TEST_F(ConsoleNginx, OnlyTheProxyPasswordFromStandardInputKeepsTheStoredHttpPassword) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    const fixtures::TinyProxy proxy("proxyuser", "Proxy.Pw-9");
+    fixtures::WriteFile(cartellaProgramma / "VqRnDistribuzione.ini",
+                        "[Distribuzione]\r\nChiaveIni={4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}\r\n[Piattaforma]\r\n"
+                        "FileRegistro=" + dir.File("hklm.reg") + "\r\nFileProdottiInstallati=" + dir.File("products.ini") +
+                            "\r\n");
+    Configura(nginx.Url("/auth"), "ProxyHost=127.0.0.1\r\nProxyPorta=" + std::to_string(proxy.Port()) +
+                                      "\r\nProxyUtente=proxyuser\r\n");
+    auto console = Avvia({"--salva-password", "http"}, password + "\n");
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+
+    console = Avvia({"--silenzioso", "--password-proxy-da-stdin"}, "Sbagliata\n");
+    EXPECT_EQ(console->Attendi(), 1) << "the proxy refuses another password";
+    console = Avvia({"--silenzioso", "--password-proxy-da-stdin"}, "Proxy.Pw-9\n");
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Uscita() + console->Errori(), "");
+    EXPECT_EQ(fixtures::ReadFile(lavoro / "VhRnWebUpdate/VQRNUpdate.cfg"), fixtures::ReadFile(sito / "VQRNUpdate.cfg"));
+    EXPECT_NE(proxy.Log().find("/auth/VQRNUpdate.cfg"), std::string::npos) << proxy.Log();
 }
 
 TEST_F(ConsoleNginx, NothingToUpdateEndsWith0AndError3) {

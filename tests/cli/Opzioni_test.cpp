@@ -20,13 +20,15 @@ TEST(Opzioni, EveryOptionInBothSpellings) {
     EXPECT_TRUE(o.passwordDaStdin);
     EXPECT_TRUE(o.json);
     EXPECT_TRUE(o.silenzioso);
-    EXPECT_FALSE(o.aiuto);
+    EXPECT_FALSE(o.aiuto || o.versione || o.passwordProxyDaStdin);
+    EXPECT_TRUE(AnalizzaOpzioni({"--password-proxy-da-stdin"}).passwordProxyDaStdin);
+    EXPECT_TRUE(AnalizzaOpzioni({"--version"}).versione);
 }
 
 TEST(Opzioni, NothingGivenLeavesTheConfigurationInCharge) {
     const Opzioni o = AnalizzaOpzioni({});
     EXPECT_FALSE(o.config || o.cartella || o.proxyHost || o.proxyPorta || o.proxyUtente || o.httpUtente);
-    EXPECT_FALSE(o.soloFormati || o.passwordDaStdin || o.json || o.silenzioso);
+    EXPECT_FALSE(o.soloFormati || o.passwordDaStdin || o.passwordProxyDaStdin || o.json || o.silenzioso);
 }
 
 TEST(Opzioni, ProxyForms) {
@@ -78,6 +80,8 @@ TEST(Opzioni, UnusableCommandLinesAreRefused) {
         {"--proxy", "https://host:80"},
         {"--proxy", "http://host:80/percorso"},
         {"--proxy", "host name:80"},
+        {"--password-da-stdin", "--password-proxy-da-stdin"},  // which line would be which?
+        {"--version=1"},
     };
     for (const auto& caso : casi) {
         std::string testo;
@@ -90,7 +94,8 @@ TEST(Opzioni, HelpAndUsageText) {
     EXPECT_TRUE(AnalizzaOpzioni({"--help"}).aiuto);
     EXPECT_TRUE(AnalizzaOpzioni({"-h"}).aiuto);
     for (const char* opzione : {"--config", "--solo-formati", "--proxy", "--proxy-utente", "--http-utente",
-                                "--password-da-stdin", "--json", "--silenzioso", "130"}) {
+                                "--password-da-stdin", "--password-proxy-da-stdin", "--json", "--silenzioso",
+                                "--version", "130"}) {
         EXPECT_NE(TestoUso().find(opzione), std::string::npos) << opzione;
     }
 }
