@@ -200,6 +200,8 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
     registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
                   ", stato di uscita " + std::to_string(uscita));
+    // For whoever reads the log after a silent run.
+    if (esito.RiavvioNecessario()) registro.Nota(kNotaRiavvio);
     const int stato = esci(uscita);
     if (opzioni.json) {
         canali.uscita << EsitoJson(esito) << "\n";

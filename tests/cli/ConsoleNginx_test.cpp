@@ -239,6 +239,8 @@ TEST_F(ConsoleNginx, ASilentRunPrintsOnlyAFailure) {
     EXPECT_EQ(console->Uscita(), "");
     EXPECT_EQ(console->Errori(), "");
     EXPECT_NE(Log().find("errore 8 Procedura completata"), std::string::npos) << "the log still tells";
+    EXPECT_NE(Log().find("Per installare l'aggiornamento è necessario riavviare il computer."), std::string::npos)
+        << "a server package came: " << Log();
 }
 
 // A service's way: the HTTP password stored in the configuration, the proxy's from a file on

@@ -15,7 +15,7 @@ bool Uguali(const cli::Opzioni& a, const cli::Opzioni& b) {
     return a.config == b.config && a.soloFormati == b.soloFormati && a.proxyHost == b.proxyHost &&
            a.proxyPorta == b.proxyPorta && a.proxyUtente == b.proxyUtente && a.httpUtente == b.httpUtente &&
            a.passwordDaStdin == b.passwordDaStdin && a.json == b.json && a.silenzioso == b.silenzioso &&
-           a.aiuto == b.aiuto;
+           a.aiuto == b.aiuto && a.passwordProxyDaStdin == b.passwordProxyDaStdin && a.versione == b.versione;
 }
 
 std::vector<std::string> Argomenti(const cli::Opzioni& o) {
@@ -34,9 +34,11 @@ std::vector<std::string> Argomenti(const cli::Opzioni& o) {
     valore("--proxy-utente", o.proxyUtente);
     valore("--http-utente", o.httpUtente);
     segnale("--password-da-stdin", o.passwordDaStdin);
+    segnale("--password-proxy-da-stdin", o.passwordProxyDaStdin);
     segnale("--json", o.json);
     segnale("--silenzioso", o.silenzioso);
     segnale("--help", o.aiuto);
+    segnale("--version", o.versione);
     return argomenti;
 }
 
