@@ -5,6 +5,7 @@
 #   avvia_nginx SERVER_DIR SITE_DIR USERS_FILE [MORE_CONF]
 #                                              sets nginx_pid and nginx_port; 1 when it fails
 #   ferma_nginx                                stops it by its process id
+#   in_ascolto PORT                            true when 127.0.0.1:PORT accepts connections
 #
 # SERVER_DIR holds the configuration, the pid file and the logs (logs/access.log).
 
@@ -22,7 +23,7 @@ scrivi_utente_nginx() {
   chmod 600 "$file"
 }
 
-_accepting() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+in_ascolto() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 avvia_nginx() {
   local server=$1 sito=$2 users=$3 altro=${4:-} candidate workers=""
@@ -31,7 +32,7 @@ avvia_nginx() {
   # The port may be taken between choosing and binding it: try a few.
   for _ in 1 2 3 4 5; do
     candidate=$((20000 + RANDOM % 40000))
-    _accepting "$candidate" && continue
+    in_ascolto "$candidate" && continue
     cat > "$server/nginx.conf" <<CONF
 $workers
 worker_processes 1;
@@ -61,7 +62,7 @@ CONF
       >>"$server/logs/output.log" 2>&1 &
     nginx_pid=$!
     for _ in $(seq 50); do
-      _accepting "$candidate" && { nginx_port=$candidate; return 0; }
+      in_ascolto "$candidate" && { nginx_port=$candidate; return 0; }
       kill -0 "$nginx_pid" 2>/dev/null || break
       sleep 0.1
     done
