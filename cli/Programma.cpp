@@ -28,10 +28,14 @@ namespace {
 constexpr int32_t kTestoErrori = 10000;
 constexpr std::chrono::milliseconds kAttesaArresto{30000};
 
-/// A fatal message of the path resolution, carried up to the exit status.
+/// A fatal message of the path resolution and its detail, carried up to the exit status.
 struct ConfigurazioneFatale {
     std::string messaggio;
+    std::string dettaglio;
 };
+
+// Every line this program writes of its own starts so, for the mail of a timer job.
+constexpr const char* kPrefisso = "vqrn-webupdate-cli: ";
 
 // The configured port as the window's port box takes it; no port when it is none.
 int32_t PortaConfigurata(const std::string& testo) {
@@ -62,7 +66,7 @@ std::unique_ptr<GestoreSegnali> PreparaSegnali(std::ostream& errori) {
     try {
         return std::make_unique<GestoreSegnali>();
     } catch (const std::system_error& errore) {
-        errori << "vqrn-webupdate-cli: " << errore.what() << "\n";
+        errori << kPrefisso << errore.what() << "\n";
         return nullptr;
     }
 }
@@ -75,14 +79,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         opzioni = AnalizzaOpzioni(argomenti);
     } catch (const ErroreUso& errore) {
         // One line and where to look, not the whole usage: the error must be what stands out.
-        canali.errori << "vqrn-webupdate-cli: " << errore.what() << "\nvqrn-webupdate-cli --help\n";
+        canali.errori << kPrefisso << errore.what() << "\nvqrn-webupdate-cli --help\n";
         return kUscitaConfigurazione;
     }
     if (opzioni.aiuto) {
         canali.uscita << TestoUso();
         return kUscitaRiuscita;
     }
-    for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << "Attenzione: " << avviso << "\n";
+    for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
 
     platform::SteadyClock orologio;
     platform::PlainMessageLoop loop(orologio);
@@ -96,9 +100,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     try {
         percorsi = support::RisolviPercorsi(
             servizi.gobjFso, servizi.gobjFileIni,
-            [](const std::string& messaggio) { throw ConfigurazioneFatale{messaggio}; }, opzioni.config.value_or(""));
+            [](const std::string& messaggio, const std::string& dettaglio) {
+                throw ConfigurazioneFatale{messaggio, dettaglio};
+            },
+            opzioni.config.value_or(""));
     } catch (const ConfigurazioneFatale& fatale) {
-        canali.errori << fatale.messaggio << "\n";
+        // No run log yet: its folder is what could not be resolved.
+        canali.errori << kPrefisso << fatale.messaggio << "\n";
+        if (!fatale.dettaglio.empty()) canali.errori << kPrefisso << fatale.dettaglio << "\n";
         return kUscitaConfigurazione;
     }
 
@@ -120,11 +129,11 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         try {
             sessione.Chiudi(kAttesaArresto);
         } catch (const platform::VqErrore& errore) {
-            canali.errori << "Attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
+            canali.errori << kPrefisso << "attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
             registro.Nota("arresto del motore non riuscito: " + TestoErrore(errore));
         }
         if (!registro.Problema().empty()) {
-            canali.errori << "Attenzione: registro non scritto (" << registro.Problema() << ")\n";
+            canali.errori << kPrefisso << "attenzione: registro non scritto (" << registro.Problema() << ")\n";
         }
         return stato;
     };
@@ -133,11 +142,11 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     try {
         campi = sessione.Avvia();
     } catch (const engine::AggiornamentoInCorso& occupato) {
-        canali.errori << "vqrn-webupdate-cli: " << occupato.Descrizione() << "\n";
+        canali.errori << kPrefisso << occupato.Descrizione() << "\n";
         registro.Nota("non avviato: " + occupato.Descrizione());
         return esci(kUscitaAlberoOccupato);
     } catch (const platform::VqErrore& errore) {
-        canali.errori << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
+        canali.errori << kPrefisso << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
         registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore));
         return esci(kUscitaConfigurazione);
     }
@@ -154,7 +163,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     };
     // The window refuses such a proxy before a run; so does this program.
     if (!engine::ProxyUtilizzabile(credenziali)) {
-        canali.errori << "vqrn-webupdate-cli: " << engine::kMessaggioPortaProxy << "\n";
+        canali.errori << kPrefisso << engine::kMessaggioPortaProxy << "\n";
         registro.Nota(engine::kMessaggioPortaProxy);
         return esci(kUscitaConfigurazione);
     }
@@ -164,7 +173,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         const auto proxy = http ? lettore.Riga("Password del proxy: ") : std::nullopt;
         if (!proxy) {
             registro.Nota("annullato durante la lettura delle password");
-            canali.errori << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
+            canali.errori << kPrefisso << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
             return esci(segnali.StatoAnnullato());
         }
         credenziali.HttpPassword = *http;
@@ -188,7 +197,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     const Esito& esito = ascoltatore.Risultato();
     // The cause beyond the error's text, on standard error; the log has it on the error's line.
     if (const std::string& dettaglio = sessione.Motore().Errore().Dettaglio(); !dettaglio.empty()) {
-        canali.errori << "vqrn-webupdate-cli: " << dettaglio << "\n";
+        canali.errori << kPrefisso << dettaglio << "\n";
     }
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/FileSystem.h"
+#include "platform/PathProblem.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/VqFileIni.h"
@@ -52,17 +53,39 @@ std::string Decimale(double numero) {
     return testo.str();
 }
 
-[[noreturn]] void Fatale(const FineFatale& fineFatale, const std::string& messaggio) {
-    fineFatale(messaggio);
+[[noreturn]] void Fatale(const FineFatale& fineFatale, const std::string& messaggio, const std::string& dettaglio) {
+    fineFatale(messaggio, dettaglio);
     throw std::runtime_error(messaggio);
 }
 
 void CreaSeManca(const platform::FileSystem& fso, const std::string& cartella, const FineFatale& fineFatale) {
     try {
         if (!fso.FolderExists(cartella)) fso.CreateFolder(cartella);
-    } catch (const platform::VqErrore&) {
-        Fatale(fineFatale, MessaggioCreazioneCartella(cartella));
+    } catch (const platform::VqErrore& errore) {
+        const platform::PathFault causa = platform::FolderCreationProblem(cartella);
+        std::string dettaglio = cartella + ": ";
+        if (causa.reason.empty()) {
+            dettaglio += errore.Descrizione();
+        } else if (causa.path != cartella) {
+            dettaglio += "la cartella che la contiene, " + causa.path + ", non è utilizzabile: " + causa.reason;
+        } else {
+            dettaglio += causa.reason;
+        }
+        Fatale(fineFatale, MessaggioCreazioneCartella(cartella), dettaglio);
     }
+}
+
+// Why the work folder is needed and not there: the configuration file that could not be read,
+// the key that is not set, or the folder it names.
+std::string MotivoPercorsoLavoro(const std::string& fileIni, const std::string& lavoro) {
+    if (const std::string problema = platform::FileProblem(fileIni); !problema.empty()) {
+        return "file di configurazione " + fileIni + ": " + problema;
+    }
+    if (lavoro.empty()) {
+        return fileIni + ": PercorsoLavoro non è impostato (senza di esso servono sia PercorsoLog sia PercorsoAggiornamenti)";
+    }
+    const std::string problema = platform::FolderProblem(lavoro);
+    return "PercorsoLavoro " + lavoro + " (" + fileIni + "): " + (problema.empty() ? "non è una cartella" : problema);
 }
 
 std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder()); }
@@ -102,7 +125,7 @@ PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni&
 
     const bool lavoroEsiste = !lavoro.empty() && fso.FolderExists(lavoro);
     if (p.gstrPercorsoLog.empty() || p.gstrPercorsoAggiornamenti.empty()) {
-        if (!lavoroEsiste) Fatale(fineFatale, kMessaggioPercorsoLavoro);
+        if (!lavoroEsiste) Fatale(fineFatale, kMessaggioPercorsoLavoro, MotivoPercorsoLavoro(p.gstrFileIni, lavoro));
         if (p.gstrPercorsoLog.empty()) p.gstrPercorsoLog = platform::JoinPath(lavoro, "Log");
         if (p.gstrPercorsoAggiornamenti.empty()) {
             p.gstrPercorsoAggiornamenti = platform::JoinPath(lavoro, "Aggiornamenti");

@@ -37,9 +37,11 @@ inline constexpr const char* kMessaggioPercorsoLavoro =
 std::string MessaggioCreazioneCartella(const std::string& cartella);
 
 /// Shows one message and ends the program: a message box for the window, standard error and
-/// exit status 2 for the console program. It must not return; if it does, RisolviPercorsi
-/// throws std::runtime_error with the message rather than go on with unusable paths.
-using FineFatale = std::function<void(const std::string& messaggio)>;
+/// exit status 2 for the console program. `dettaglio` is one line that names the file or folder
+/// and the system's reason, beyond the fixed message. It must not return; if it does,
+/// RisolviPercorsi throws std::runtime_error with the message rather than go on with unusable
+/// paths.
+using FineFatale = std::function<void(const std::string& messaggio, const std::string& dettaglio)>;
 
 /// The configuration file the program starts from: `richiesto` (a relative name taken from the
 /// current folder) or, when empty, VqRnConfigurazione.ini in the program's folder.

@@ -103,7 +103,8 @@ frmWebUpdate::frmWebUpdate(AmbienteFinestra ambiente)
     CreaControlli();
     mobjPercorsi = std::make_unique<support::PercorsiLavoro>(support::RisolviPercorsi(
         mobjServizi.gobjFso, mobjServizi.gobjFileIni,
-        [this](const std::string& messaggio) {
+        // The box keeps its fixed text; the cause is the console program's to print.
+        [this](const std::string& messaggio, const std::string& /*dettaglio*/) {
             Mostra(messaggio, Messaggio::Icona::Esclamazione);
             throw FineProgramma{};
         },

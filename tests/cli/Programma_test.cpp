@@ -70,22 +70,27 @@ TEST_F(Programma, AFatalConfigurationProblemEndsWith2AndItsMessage) {
     struct Caso {
         const char* nome;
         std::string contenuto;
-        std::string messaggio;
+        std::string messaggio, dettaglio;
     };
     const Caso casi[] = {
-        {"no work folder", "[Percorsi]\r\n", support::kMessaggioPercorsoLavoro},
+        {"no work folder", "[Percorsi]\r\n", support::kMessaggioPercorsoLavoro,
+         config + ": PercorsoLavoro non è impostato (senza di esso servono sia PercorsoLog sia PercorsoAggiornamenti)"},
         {"a log folder that cannot be made",
          "[Percorsi]\r\nPercorsoLog=" + bloccato + "/log\r\nPercorsoAggiornamenti=" + dir.File("w") + "\r\n",
-         "Impossibile creare la cartella '" + bloccato + "/log'"},
+         "Impossibile creare la cartella '" + bloccato + "/log'",
+         bloccato + "/log: la cartella che la contiene, " + bloccato + ", non è utilizzabile: Not a directory"},
     };
     for (const Caso& caso : casi) {
         fixtures::WriteFile(config, caso.contenuto);
         EXPECT_EQ(Esegui({"--config", config, "--json"}), 2) << caso.nome;
-        EXPECT_EQ(errori.str(), caso.messaggio + "\n") << caso.nome;
+        EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: " + caso.messaggio + "\nvqrn-webupdate-cli: " + caso.dettaglio + "\n")
+            << caso.nome;
         EXPECT_EQ(uscita.str(), "") << caso.nome;
     }
     EXPECT_EQ(Esegui({"--config", dir.File("manca.ini")}), 2);
-    EXPECT_EQ(errori.str(), std::string(support::kMessaggioPercorsoLavoro) + "\n");
+    EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: " + std::string(support::kMessaggioPercorsoLavoro) +
+                                "\nvqrn-webupdate-cli: file di configurazione " + dir.File("manca.ini") +
+                                ": No such file or directory\n");
 }
 
 TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {

@@ -100,7 +100,7 @@ struct SessioneInstallata : ::testing::Test {
                                                .proprieta = {{{"UpgradeCode", distribuzione->CodiceUpgradeServer()}}}});
         const Servizi& s = servizi->Servizi();
         percorsi = support::RisolviPercorsi(
-            s.gobjFso, s.gobjFileIni, [](const std::string& messaggio) { FAIL() << messaggio; }, configurazione);
+            s.gobjFso, s.gobjFileIni, [](const std::string& messaggio, const std::string& dettaglio) { FAIL() << messaggio << " (" << dettaglio << ")"; }, configurazione);
         sessione = std::make_unique<Sessione>(s, percorsi);
         sessione->Connetti(&eventi);
     }

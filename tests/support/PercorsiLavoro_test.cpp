@@ -26,6 +26,7 @@ constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
 // What the test's fatal path throws, so that the resolution stops where the program would end.
 struct Fatale {
     std::string messaggio;
+    std::string dettaglio;
 };
 
 // An installation in a temporary folder: deployment settings with a key and a default HTTP
@@ -57,18 +58,19 @@ protected:
         return dir.File(nome);
     }
     void Risolvi(const std::string& file = {}) {
-        percorsi = RisolviPercorsi(fso, letture, [](const std::string& m) { throw Fatale{m}; },
+        percorsi = RisolviPercorsi(fso, letture, [](const std::string& m, const std::string& d) { throw Fatale{m, d}; },
                         file.empty() ? configurazione : file);
     }
-    // The fatal message, or "" when the resolution went through.
-    std::string MessaggioFatale(const std::string& file = {}) {
+    // The fatal message and its detail, or both "" when the resolution went through.
+    Fatale Fine(const std::string& file = {}) {
         try {
             Risolvi(file);
         } catch (const Fatale& fatale) {
-            return fatale.messaggio;
+            return fatale;
         }
         return {};
     }
+    std::string MessaggioFatale(const std::string& file = {}) { return Fine(file).messaggio; }
 
     // The resolution changes process-wide settings; each test puts them back.
     std::string titolo = platform::TitoloApplicazione();
@@ -204,6 +206,46 @@ TEST_F(Percorsi, ARelativeConfigurationFileIsTakenFromTheCurrentFolder) {
     Risolvi("programma/VqRnConfigurazione.ini");
     fs::current_path(prima);
     EXPECT_EQ(percorsi.gstrFileIni, configurazione);
+}
+
+// The fixed message stays; the detail names what is at fault and the system's reason.
+TEST_F(Percorsi, EachFatalMessageComesWithTheCauseInOneLine) {
+    const std::string w = Cartella("lavoro"), agg = Cartella("agg");
+    WriteFile(dir.Path() / "un-file", "x");
+    fs::create_directories(dir.Path() / "cartella.ini");
+    struct Caso {
+        const char* nome;
+        std::string contenuto;
+        std::string file;  // the configuration file read, when not the usual one
+        std::string messaggio, dettaglio;
+    };
+    const std::string lavoro = kMessaggioPercorsoLavoro;
+    const Caso casi[] = {
+        {"a missing configuration file", "", dir.File("manca.ini"), lavoro,
+         "file di configurazione " + dir.File("manca.ini") + ": No such file or directory"},
+        {"a folder where the file should be", "", dir.File("cartella.ini"), lavoro,
+         "file di configurazione " + dir.File("cartella.ini") + ": Is a directory"},
+        {"no work folder set", "[Percorsi]\r\nPercorsoLog=" + w + "\r\n", {}, lavoro,
+         configurazione + ": PercorsoLavoro non è impostato (senza di esso servono sia PercorsoLog sia PercorsoAggiornamenti)"},
+        {"a work folder that is not there", "[Percorsi]\r\nPercorsoLavoro=" + dir.File("nessuna") + "\r\n", {}, lavoro,
+         "PercorsoLavoro " + dir.File("nessuna") + " (" + configurazione + "): No such file or directory"},
+        {"a work folder that is a file", "[Percorsi]\r\nPercorsoLavoro=" + dir.File("un-file") + "\r\n", {}, lavoro,
+         "PercorsoLavoro " + dir.File("un-file") + " (" + configurazione + "): Not a directory"},
+        {"a log folder whose parent is missing",
+         "[Percorsi]\r\nPercorsoLog=" + dir.File("manca/log") + "\r\nPercorsoAggiornamenti=" + agg + "\r\n", {},
+         MessaggioCreazioneCartella(dir.File("manca/log")),
+         dir.File("manca/log") + ": la cartella che la contiene, " + dir.File("manca") +
+             ", non è utilizzabile: No such file or directory"},
+        {"a file where the log folder goes",
+         "[Percorsi]\r\nPercorsoLog=" + dir.File("un-file") + "\r\nPercorsoAggiornamenti=" + agg + "\r\n", {},
+         MessaggioCreazioneCartella(dir.File("un-file")), dir.File("un-file") + ": File exists"},
+    };
+    for (const Caso& caso : casi) {
+        Configura(caso.contenuto);
+        const Fatale fine = Fine(caso.file);
+        EXPECT_EQ(fine.messaggio, caso.messaggio) << caso.nome;
+        EXPECT_EQ(fine.dettaglio, caso.dettaglio) << caso.nome;
+    }
 }
 
 TEST_F(Percorsi, ALogFolderWhoseParentIsMissingIsNamedInTheMessage) {
