@@ -282,6 +282,7 @@ void VqSrvWebUpdate::mobjTimer_TimerEvent() {
             ImpostaIntervallo(kIntervalloInattivo);
             break;
         case Codici::kStatoArrestoInCorso:
+            mobjErrore.ImpostaDettaglio({});
             mobjErrore.ImpostaCodice(Codici::kNessunErrore);
             mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
             mobjStato.ImpostaCodice(Codici::kStatoArrestato);

@@ -134,6 +134,8 @@ private:
 
     // HTTP side.
     void ImpostaProxy();
+    /// The running transfer's address without credentials, and the proxy it goes through.
+    std::string IndirizzoTrasferimento() const;
     void AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione);
     void InterrompiTrasferimento();
     void mobjHttp_Progress(int64_t ricevuti, int64_t totali);
@@ -151,7 +153,10 @@ private:
     bool SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade);
     std::string VersioneFile(const std::string& percorso);
     /// The installer object with no user interface, or null when none can be had.
-    std::unique_ptr<platform::Installer> CreaInstaller() const;
+    /// `motivo`, when given, receives why none could be had.
+    std::unique_ptr<platform::Installer> CreaInstaller(std::string* motivo = nullptr) const;
+    /// The error 7 of a query without an installer object, with what stood in the way.
+    void ErroreInstaller(const std::string& motivo);
 
     // Manifest analysis and published versions.
     int32_t AnalizzaAggiornamenti();
@@ -191,6 +196,7 @@ private:
     bool mblnAnnulla = false;
     bool mblnVerificaRichiesta = false;
     std::string mstrFileDestinazione;
+    std::string mstrFileRemoto;  // the server's name of the file being fetched
     bool mblnIgnoraBloccoUpdate = false;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;

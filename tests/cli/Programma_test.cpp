@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -156,7 +157,10 @@ TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {
         << json;
     EXPECT_NE(json.find("{\"tipo\": \"stato\", \"codice\": 2}, {\"tipo\": \"stato\", \"codice\": 6}]}"), std::string::npos)
         << "the events of the stop come last: " << json;
-    EXPECT_EQ(errori.str(), "") << "--silenzioso";
+    const std::string causa = errori.str();
+    EXPECT_EQ(causa.rfind("vqrn-webupdate-cli: http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: ", 0), 0u)
+        << "--silenzioso keeps the cause of a failure, on one line: " << causa;
+    EXPECT_EQ(std::count(causa.begin(), causa.end(), '\n'), 1) << causa;
     const std::string log = fixtures::ReadFile(dir.File("w/Log/WebUpdate/VqRnWebUpdate.log"));
     EXPECT_NE(log.find("trasferimento http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: "), std::string::npos) << log;
 }
