@@ -51,6 +51,15 @@ std::string VqSrvWebUpdate::IndirizzoTrasferimento() const {
     return indirizzo;
 }
 
+std::string VqSrvWebUpdate::RifiutoCredenziali() const {
+    // Some proxies (tinyproxy) refuse their own credentials with 401 rather than 407: through
+    // a proxy, a 401 cannot say whose credentials it refused.
+    return mobjHttp->Proxy().empty()
+               ? " dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)"
+               : ": rifiutati l'utente e la password HTTP (HttpUtente, HttpPassword) dal server, o quelli del proxy "
+                 "(ProxyUtente, ProxyPassword) da un proxy che risponde 401 invece di 407";
+}
+
 void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione) {
     mstrFileRemoto = nomeFile;
     mobjHttp->Url(platform::HttpTransfer::FileUrl(mstrUrlUpdate, nomeFile));
@@ -104,11 +113,10 @@ void VqSrvWebUpdate::mobjHttp_State() {
     const std::string risposta = StatoHttp(stato, mobjHttp->StatusText());
     if (stato == kStatoNonAutorizzato || stato == kStatoNonTrovato) {
         mobjAttivita.ImpostaCodice(facoltativo ? attivita + 1 : Codici::kTrasferimentoFallito);
-        mobjErrore.ImpostaDettaglio(
-            stato == kStatoNonAutorizzato
-                ? IndirizzoTrasferimento() + ": " + risposta +
-                      " dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)"
-                : mstrFileRemoto + " non c'è sul server: " + IndirizzoTrasferimento() + ", " + risposta);
+        mobjErrore.ImpostaDettaglio(stato == kStatoNonAutorizzato
+                                        ? IndirizzoTrasferimento() + ": " + risposta + RifiutoCredenziali()
+                                        : mstrFileRemoto + " non c'è sul server: " + IndirizzoTrasferimento() +
+                                              ", " + risposta);
         return mobjErrore.ImpostaCodice(stato == kStatoNonAutorizzato ? Codici::kAutorizzazioneNegata
                                                                       : Codici::kFileNonTrovato);
     }

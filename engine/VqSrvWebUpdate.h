@@ -136,6 +136,8 @@ private:
     void ImpostaProxy();
     /// The running transfer's address without credentials, and the proxy it goes through.
     std::string IndirizzoTrasferimento() const;
+    /// What a 401 says of the credentials it refused.
+    std::string RifiutoCredenziali() const;
     void AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione);
     void InterrompiTrasferimento();
     void mobjHttp_Progress(int64_t ricevuti, int64_t totali);
