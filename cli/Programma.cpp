@@ -152,6 +152,10 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
     registro.Oscura(campi.HttpPassword);
     registro.Oscura(campi.ProxyPassword);
+    for (const std::string& avviso : campi.Avvisi) {
+        canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
+        registro.Nota("attenzione: " + avviso);
+    }
 
     engine::Credenziali credenziali{
         .HttpUtente = opzioni.httpUtente.value_or(campi.HttpUtente),

@@ -10,6 +10,7 @@
 #include "platform/PathProblem.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
+#include "support/AvvisiPassword.h"
 #include "support/VqFileIni.h"
 #include "support/modGenerale.h"
 
@@ -30,14 +31,14 @@ struct Configurazione {
         return ini.ReadIniString(file, sezione, chiave, predefinito, kLunghezzaValore);
     }
     std::string Percorso(const char* chiave) const { return modGenerale::EspandiPercorso(Testo(kPercorsi, chiave)); }
-    std::string Cifrato(const char* chiave, const std::string& predefinito) const {
-        try {
-            return ini.ReadIniEncrypted(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore);
-        } catch (const platform::VqErrore& errore) {
-            // Not in the encrypted form: an empty password fails visibly at the server, later.
-            platform::ErroreCorrente().Registra(errore);
+    /// A value the key does not decrypt is said once and read as empty: a wrong password would
+    /// fail at the server with no word of why.
+    std::string Cifrato(const char* chiave, const std::string& predefinito, std::vector<std::string>& avvisi) const {
+        if (!ini.IsEncryptedReadable(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore)) {
+            avvisi.push_back(file + ": " + AvvisoNonDecifrabile(chiave));
             return {};
         }
+        return ini.ReadIniEncrypted(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore);
     }
 };
 
@@ -166,9 +167,14 @@ CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavor
     campi.ProxyHost = configurazione.Testo(kServerWebUpdate, "ProxyHost");
     campi.ProxyPorta = Decimale(ini.ReadIniNumber(percorsi.gstrFileIni, kServerWebUpdate, "ProxyPorta", 0));
     campi.ProxyUtente = configurazione.Testo(kServerWebUpdate, "ProxyUtente");
-    campi.ProxyPassword = configurazione.Cifrato("ProxyPassword", {});
+    campi.ProxyPassword = configurazione.Cifrato("ProxyPassword", {}, campi.Avvisi);
     campi.HttpUtente = configurazione.Testo(kServerWebUpdate, "HttpUtente", distribuzione.HttpUtente());
-    campi.HttpPassword = configurazione.Cifrato("HttpPassword", distribuzione.HttpPassword());
+    campi.HttpPassword = configurazione.Cifrato("HttpPassword", distribuzione.HttpPassword(), campi.Avvisi);
+    if (!configurazione.Testo(kServerWebUpdate, "ProxyPassword").empty() ||
+        !configurazione.Testo(kServerWebUpdate, "HttpPassword").empty()) {
+        const std::string avviso = AvvisoFileLeggibile(percorsi.gstrFileIni);
+        if (!avviso.empty()) campi.Avvisi.push_back(percorsi.gstrFileIni + ": " + avviso);
+    }
     return campi;
 }
 

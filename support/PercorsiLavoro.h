@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/Distribuzione.h"
 
@@ -76,10 +77,13 @@ struct CampiConnessione {
     std::string ProxyPassword;
     std::string HttpUtente;
     std::string HttpPassword;
+    /// What the start-up says of the stored passwords, once: a value the deployment's key does
+    /// not decrypt (read as empty), a file others may read. Never holds a secret.
+    std::vector<std::string> Avvisi;
 };
 
 /// Read from the configuration file; UrlUpdate, HttpUtente and HttpPassword default to the
-/// deployment's. An encrypted value that cannot be decrypted reads as empty.
+/// deployment's. An encrypted value that cannot be decrypted reads as empty, with a warning.
 ImpostazioniServer LeggiImpostazioniServer(const VqFileIni& ini, const PercorsiLavoro& percorsi,
                                            const ImpostazioniDistribuzione& distribuzione);
 CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavoro& percorsi,

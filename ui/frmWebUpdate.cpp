@@ -249,6 +249,15 @@ void frmWebUpdate::Form_Load() {
     txtHttpPassword->setText(QString::fromStdString(campi.HttpPassword));
     mobjRegistro->Oscura(campi.HttpPassword);
     mobjRegistro->Oscura(campi.ProxyPassword);
+    // What the stored passwords got wrong is said as the deployment file's problems are.
+    if (!campi.Avvisi.empty()) {
+        std::string testo;
+        for (const std::string& avviso : campi.Avvisi) {
+            mobjRegistro->Nota("attenzione: " + avviso);
+            testo += (testo.empty() ? "" : "\n") + avviso;
+        }
+        Mostra(testo, Messaggio::Icona::Esclamazione);
+    }
     if (avvioFallito) {
         mobjRegistro->Nota("avvio del motore non riuscito: errore " + std::to_string(avvioFallito->Numero()) + " " +
                            avvioFallito->Descrizione());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "fixtures/TinyProxy.h"
 #include "fixtures/ZipBuilder.h"
 #include "support/PercorsiLavoro.h"
+#include "support/VqFileIni.h"
 
 extern char** environ;
 
@@ -405,6 +407,45 @@ TEST_F(ConsoleNginx, EveryFailureKeepsItsTextAndNamesItsCause) {
             << Log();
         for (const char* segreto : {"Sbagliata", "Segreta.1"}) EXPECT_EQ(linea.find(segreto), std::string::npos);
     }
+}
+
+// A password that cannot be the one meant, and a file that gives the passwords away, are said
+// before the run, by name, on standard error and in the log; the run then fails as it must.
+TEST_F(ConsoleNginx, StoredPasswordProblemsAreSaidBeforeTheRun) {
+    constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    const fs::path distribuzione = cartellaProgramma / "VqRnDistribuzione.ini";
+    fixtures::WriteFile(distribuzione, fixtures::ReadFile(distribuzione) + "[Distribuzione]\r\nChiaveIni=" + kChiave + "\r\n");
+    Configura(nginx.Url("/auth"));
+    const std::string file = (cartellaProgramma / "VqRnConfigurazione.ini").string();
+    support::VqFileIni altraChiave;
+    altraChiave.KeyString("{00000000-0000-0000-0000-000000000000}");
+    altraChiave.WriteIniEncrypted(file, "Server web update", "HttpPassword", password);
+    ::chmod(file.c_str(), 0644);
+
+    auto console = Avvia({"--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    EXPECT_EQ(console->Uscita(), "Impossibile accedere al sito web. Autorizzazione negata.\n");
+    const std::string avvisi[] = {
+        file + ": HttpPassword non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini",
+        file + ": il file contiene una password ed è leggibile da altri utenti oltre al proprietario",
+    };
+    for (const std::string& avviso : avvisi) {
+        EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: attenzione: " + avviso), std::string::npos)
+            << console->Errori();
+        EXPECT_NE(Log().find("attenzione: " + avviso), std::string::npos) << Log();
+    }
+    EXPECT_EQ(console->Errori().find(kChiave), std::string::npos) << "the key by its name only";
+
+    // Written with this key and owner only: nothing to say, and the run goes through.
+    support::VqFileIni chiave;
+    chiave.KeyString(kChiave);
+    chiave.WriteIniEncrypted(file, "Server web update", "HttpPassword", password);
+    ::chmod(file.c_str(), 0600);
+    console = Avvia({"--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Errori(), "");
 }
 
 TEST_F(ConsoleNginx, ABadOptionIsOneLineAndWhereToLook) {

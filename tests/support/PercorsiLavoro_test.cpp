@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -294,10 +295,57 @@ TEST_F(Percorsi, ConfiguredServerKeysAreReadAsTheirTypes) {
     EXPECT_EQ(server.UrlUpdate, "http://127.0.0.1:8080/vqrn");
 }
 
-TEST_F(Percorsi, APasswordNotInTheEncryptedFormReadsAsEmpty) {
-    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n[Server web update]\r\nHttpPassword=in chiaro!\r\n");
-    Risolvi();
-    EXPECT_EQ(LeggiCampiConnessione(letture, percorsi, *distribuzione).HttpPassword, "");
+// A stored password the deployment's key does not decrypt, and a password file others may
+// read, are said once, naming the key and the file, never the password.
+TEST_F(Percorsi, StoredPasswordsThatCannotWorkOrThatOthersMayReadAreReported) {
+    VqFileIni altraChiave;
+    altraChiave.KeyString("{00000000-0000-0000-0000-000000000000}");
+    const std::string base = "[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n";
+    const std::string decifrare = " non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini";
+    const std::string leggibile = ": il file contiene una password ed è leggibile da altri utenti";
+    struct Caso {
+        const char* nome;
+        std::function<void()> scrivi;
+        mode_t modo;
+        std::string http, proxy;           // what the connection fields start with
+        std::vector<std::string> avvisi;  // how each warning starts after the file's name
+    };
+    const Caso casi[] = {
+        {"values of this key, owner only", [&] {
+             letture.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
+             letture.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
+         }, 0600, "Http.Segreta", "Proxy.Segreta", {}},
+        {"clear text where a key is set", [&] {
+             letture.WriteIniString(configurazione, "Server web update", "ProxyPassword", "Segreta.1");
+         }, 0600, "Segreta.Distribuzione", "", {": ProxyPassword" + decifrare}},
+        {"another key's value", [&] {
+             altraChiave.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta.Altra");
+         }, 0600, "", "", {": HttpPassword" + decifrare}},
+        {"readable by others", [&] {
+             letture.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
+         }, 0644, "Http.Segreta", "", {leggibile}},
+        {"readable by the group", [&] {
+             letture.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
+         }, 0640, "Segreta.Distribuzione", "Proxy.Segreta", {leggibile}},
+        {"readable, but no password in it", [] {}, 0644, "Segreta.Distribuzione", "", {}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        Configura(base);
+        caso.scrivi();
+        ::chmod(configurazione.c_str(), caso.modo);
+        Risolvi();
+        const CampiConnessione campi = LeggiCampiConnessione(letture, percorsi, *distribuzione);
+        EXPECT_EQ(campi.HttpPassword, caso.http);
+        EXPECT_EQ(campi.ProxyPassword, caso.proxy);
+        ASSERT_EQ(campi.Avvisi.size(), caso.avvisi.size());
+        for (size_t i = 0; i < caso.avvisi.size(); ++i) {
+            EXPECT_EQ(campi.Avvisi[i].rfind(configurazione + caso.avvisi[i], 0), 0u) << campi.Avvisi[i];
+            for (const char* segreto : {"Segreta", "Http.Segreta.Altra"}) {
+                EXPECT_EQ(campi.Avvisi[i].find(segreto), std::string::npos) << campi.Avvisi[i];
+            }
+        }
+    }
 }
 
 }  // namespace
