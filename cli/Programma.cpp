@@ -156,6 +156,11 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
         registro.Nota("attenzione: " + avviso);
     }
+    // Not a fault, but it decides what a run fetches: said unless only faults are wanted.
+    if (const std::string& nota = sessione.Motore().NotaProdottoInstallato(); !nota.empty()) {
+        if (!opzioni.silenzioso) canali.errori << kPrefisso << nota << "\n";
+        registro.Nota(nota);
+    }
 
     engine::Credenziali credenziali{
         .HttpUtente = opzioni.httpUtente.value_or(campi.HttpUtente),

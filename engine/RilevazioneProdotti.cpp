@@ -107,6 +107,34 @@ bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, c
     }
 }
 
+std::string VqSrvWebUpdate::SpiegaServerMancante() const {
+    const std::string nome = kNomeServer;
+    const std::string& codiceUpgrade = mobjDistribuzione.CodiceUpgradeServer();
+    const auto installer = CreaInstaller();
+    if (!installer || CercaProdotto(*installer, nome, codiceUpgrade)) return {};
+    const std::string& file = mobjDistribuzione.FileProdottiInstallati();
+    const std::string distribuzione = support::ImpostazioniDistribuzione::kNomeFile;
+    std::string perche;
+    if (!mobjFso.FileExists(file)) {
+        perche = "manca il file dei prodotti installati " + file + " (FileProdottiInstallati di " + distribuzione + ")";
+    } else {
+        perche = file + " non elenca " + nome + " con UpgradeCode " + codiceUpgrade + " (CodiceUpgradeServer di " +
+                 distribuzione + ")";
+        // A product of that name with another code points at the deployment's setting.
+        try {
+            const platform::Installer::StringList prodotti = installer->Products();
+            for (int32_t indice = 0; indice < prodotti.Count(); ++indice) {
+                const std::string codice = prodotti.Item(indice);
+                if (installer->ProductInfo(codice, "InstalledProductName") != nome) continue;
+                perche += ", ma con UpgradeCode " + installer->OpenProduct(codice).ProductProperty("UpgradeCode");
+                break;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return nome + " non risulta installato: " + perche + "; un aggiornamento scarica il pacchetto completo.";
+}
+
 std::string VqSrvWebUpdate::VersioneFile(const std::string& percorso) {
     std::string motivo;
     auto installer = CreaInstaller(&motivo);

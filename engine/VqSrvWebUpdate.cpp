@@ -190,6 +190,7 @@ void VqSrvWebUpdate::Inizializza() {
 
 void VqSrvWebUpdate::LeggiVersioneInstallata() {
     const bool server = (mlngApplicazioniDaScaricare & kServer) != 0;
+    mstrNotaProdottoInstallato = server ? SpiegaServerMancante() : std::string();
     const bool client = (mlngApplicazioniDaScaricare & kClient) != 0;
     if (!server && !client) {
         mstrVersioneInstallataEstesa = mstrVersioneInstallata =

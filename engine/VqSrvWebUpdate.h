@@ -55,6 +55,11 @@ public:
     std::string VersioneAggiornamentoVqRnMsp() const;
     std::string VersioneAggiornamentoVhRnMsi() const;
     std::string VersioneAggiornamentoVhRnMsp() const;
+    /// Why Inizializza found no installed server product, for the programs to say, since an
+    /// update then brings the full package: the products file is missing, or lists no
+    /// "Vequor Server RN" with the deployment's upgrade code. "" when it was found, when the
+    /// server is not selected, and when the installer could not be asked (error 7 says so).
+    const std::string& NotaProdottoInstallato() const { return mstrNotaProdottoInstallato; }
 
     // Settings that only change before Inizializza (445 after it).
     std::string SiglaCliente() const { return mstrSiglaCliente; }
@@ -153,6 +158,8 @@ private:
     std::string VersioneProdottoInstallato(const std::string& nome, const std::string& codiceUpgrade,
                                            bool estesa);
     bool SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade);
+    /// NotaProdottoInstallato of the server product.
+    std::string SpiegaServerMancante() const;
     std::string VersioneFile(const std::string& percorso);
     /// The installer object with no user interface, or null when none can be had.
     /// `motivo`, when given, receives why none could be had.
@@ -178,6 +185,7 @@ private:
     std::string mstrSiglaCliente;
     std::string mstrVersioneInstallata;
     std::string mstrVersioneInstallataEstesa;
+    std::string mstrNotaProdottoInstallato;
     int32_t mlngAggiornamentiRilevati = 0;
     int32_t mlngApplicazioniDaScaricare = 0;
     std::string mstrPercorsoRicercaAggiornamenti;

@@ -258,6 +258,9 @@ void frmWebUpdate::Form_Load() {
         }
         Mostra(testo, Messaggio::Icona::Esclamazione);
     }
+    if (!avvioFallito && !Motore()->NotaProdottoInstallato().empty()) {
+        mobjRegistro->Nota(Motore()->NotaProdottoInstallato());
+    }
     if (avvioFallito) {
         mobjRegistro->Nota("avvio del motore non riuscito: errore " + std::to_string(avvioFallito->Numero()) + " " +
                            avvioFallito->Descrizione());
@@ -331,7 +334,8 @@ void frmWebUpdate::VisualizzazioneIniziale() {
         ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
         const int32_t errore = motore.Errore().Codice();
         if (errore == Codici::kNessunErrore) {
-            lblAvanzamentoAttivita->Mostra({});
+            // The line under the activity says why no version is shown, when it knows.
+            lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.NotaProdottoInstallato()));
         } else if (errore == Codici::kNessunAggiornamento) {
             prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
             lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.Errore().Descrizione()));

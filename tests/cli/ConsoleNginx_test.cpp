@@ -448,6 +448,63 @@ TEST_F(ConsoleNginx, StoredPasswordProblemsAreSaidBeforeTheRun) {
     EXPECT_EQ(console->Errori(), "");
 }
 
+// Without the installed server product in the products file, a run fetches the full server
+// package; the program says why before it starts, and nothing else changes.
+TEST_F(ConsoleNginx, AServerProductThatIsNotFoundIsExplained) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const std::string prodotti = dir.File("products.ini");
+    const std::string codice = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+    const auto Prodotto = [](const std::string& nome, const std::string& upgrade) {
+        return "[{6F2A0B1C-0000-4000-8000-000000000001}]\r\nInstalledProductName=" + nome +
+               "\r\nVersionString=2.1.15\r\nUpgradeCode=" + upgrade +
+               "\r\nPackageName=Vequor Server RN.msi\r\nInstallSource=/nessuna/\r\n";
+    };
+    const std::string perche = "Vequor Server RN non risulta installato: ";
+    const std::string completo = "; un aggiornamento scarica il pacchetto completo.";
+    struct Riga {
+        const char* caso;
+        std::string contenuto;  // of the products file; "" for none
+        std::string nota;       // "" when the product is found
+    };
+    const Riga righe[] = {
+        {"no products file", "",
+         perche + "manca il file dei prodotti installati " + prodotti + " (FileProdottiInstallati di VqRnDistribuzione.ini)" +
+             completo},
+        {"only another product", Prodotto("Vequor Client RN", "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}"),
+         perche + prodotti + " non elenca Vequor Server RN con UpgradeCode " + codice +
+             " (CodiceUpgradeServer di VqRnDistribuzione.ini)" + completo},
+        {"the server under another upgrade code", Prodotto("Vequor Server RN", "{00000000-0000-0000-0000-000000000000}"),
+         perche + prodotti + " non elenca Vequor Server RN con UpgradeCode " + codice +
+             " (CodiceUpgradeServer di VqRnDistribuzione.ini), ma con UpgradeCode {00000000-0000-0000-0000-000000000000}" +
+             completo},
+        {"the server installed", Prodotto("Vequor Server RN", codice), ""},
+    };
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        std::error_code nessuno;
+        fs::remove(prodotti, nessuno);
+        if (!riga.contenuto.empty()) fixtures::WriteFile(prodotti, riga.contenuto);
+        auto console = Avvia({"--json"});
+        ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+        const std::string json = console->Uscita();
+        const size_t rilevati = json.find("\"aggiornamentiRilevati\": ");
+        ASSERT_NE(rilevati, std::string::npos) << json;
+        const int maschera = std::stoi(json.substr(rilevati + 25));
+        if (riga.nota.empty()) {
+            EXPECT_EQ(console->Errori().find(perche), std::string::npos) << console->Errori();
+            EXPECT_NE(json.find("\"versioneInstallata\": \"2.1.15\""), std::string::npos) << json;
+        } else {
+            EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: " + riga.nota + "\n"), std::string::npos)
+                << console->Errori();
+            EXPECT_NE(Log().find(riga.nota), std::string::npos) << Log();
+            EXPECT_EQ(maschera & 4, 4) << "the full server package, as before: " << json;
+            EXPECT_NE(json.find("\"versioneInstallata\": \"\""), std::string::npos) << json;
+        }
+    }
+}
+
 TEST_F(ConsoleNginx, ABadOptionIsOneLineAndWhereToLook) {
     auto console = Avvia({"--proxy", "host"});
     ASSERT_EQ(console->Attendi(), 2);

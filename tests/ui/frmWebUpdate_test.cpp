@@ -83,7 +83,11 @@ TEST_F(FinestraCaricata, TheInitialDisplayShowsAnIdleStartedEngine) {
     EXPECT_EQ(motore.Stato().Codice(), 4);
     EXPECT_EQ(Ingressi(*finestra), kInattiva);
     EXPECT_EQ(Testo(*finestra, "lblAttivita"), "Versione MSI: " + motore.VersioneInstallata());
-    EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "");
+    // No products file here: the line under the activity says why no version is shown.
+    EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), motore.NotaProdottoInstallato());
+    EXPECT_EQ(motore.NotaProdottoInstallato().rfind(
+                  "Vequor Server RN non risulta installato: manca il file dei prodotti installati ", 0),
+              0u);
     EXPECT_EQ(Testo(*finestra, "lblAggiornamento"), "Stato dell'aggiornamento");
     EXPECT_EQ(Testo(*finestra, "lblInfDescrizione"), "Web update");
     EXPECT_DOUBLE_EQ(Barra(*finestra, "prgDownload"), 0);
