@@ -204,12 +204,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
-    // The cause beyond the error's text, on standard error; the log has it on the error's line.
-    if (const std::string& dettaglio = sessione.Motore().Errore().Dettaglio(); !dettaglio.empty()) {
-        canali.errori << kPrefisso << dettaglio << "\n";
-    }
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
+    // The cause beyond the error's text, on standard error; the log has it on the error's line.
+    // A run that succeeded anyway (blocked updates: nothing to update) keeps --silenzioso quiet.
+    const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
+    if (!dettaglio.empty() && (!opzioni.silenzioso || uscita != kUscitaRiuscita)) {
+        canali.errori << kPrefisso << dettaglio << "\n";
+    }
     registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
                   ", stato di uscita " + std::to_string(uscita));
     const int stato = esci(uscita);

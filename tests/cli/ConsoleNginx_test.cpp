@@ -236,6 +236,25 @@ TEST_F(ConsoleNginx, NothingToUpdateEndsWith0AndError3) {
     EXPECT_EQ(console->Uscita().rfind("{\"errore\": 3, ", 0), 0u) << console->Uscita();
 }
 
+TEST_F(ConsoleNginx, BlockedUpdatesSayWhyUnlessOnlyFailuresAreWanted) {
+    fixtures::WriteFile(sito / "VQRNUpdate.cfg", "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=1\r\n");
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const std::string perche =
+        "vqrn-webupdate-cli: VQRNUpdate.cfg: [Ini] Bloccato ferma gli aggiornamenti (IgnoraBloccoUpdate li lascia "
+        "passare)\n";
+    auto console = Avvia({});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Uscita(), "Procedura completata. Nessun aggiornamento disponibile\n");
+    EXPECT_NE(console->Errori().find(perche), std::string::npos) << console->Errori();
+    console = Avvia({"--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Errori().find(perche), std::string::npos) << "nothing failed: " << console->Errori();
+    EXPECT_NE(Log().find("errore 10 Aggiornamenti bloccati. Riprovare più tardi (VQRNUpdate.cfg: [Ini] Bloccato"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(ConsoleNginx, APageThatIsNoManifestEndsWith1AndSaysSo) {
     // What a captive portal or a broken server sends instead of the manifest.
     std::string casuale(256 << 10, '\0');
