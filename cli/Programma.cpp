@@ -147,7 +147,10 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         return esci(kUscitaAlberoOccupato);
     } catch (const platform::VqErrore& errore) {
         canali.errori << kPrefisso << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
-        registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore));
+        const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
+        if (!dettaglio.empty()) canali.errori << kPrefisso << dettaglio << "\n";
+        registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore) +
+                      (dettaglio.empty() ? std::string() : " (" + dettaglio + ")"));
         return esci(kUscitaConfigurazione);
     }
     registro.Oscura(campi.HttpPassword);

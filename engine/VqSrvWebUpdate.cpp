@@ -3,6 +3,7 @@
 #include "engine/Versioni.h"
 #include "engine/Codici.h"
 #include "engine/modProcessPriority.h"
+#include "platform/PathProblem.h"
 #include "platform/Process.h"
 #include "platform/VqErrore.h"
 #include "support/Distribuzione.h"
@@ -164,8 +165,12 @@ void VqSrvWebUpdate::Inizializza() {
     RichiediNonInizializzato();
     if (!mobjWebUpdateEventi) Solleva(91);
     const platform::FileSystem& fso = mobjFso;
+    // What is raised keeps the run-time's text; the error record's detail says which folder.
     for (const std::string* cartella : {&mstrPercorsoAggiornamenti, &mstrPercorsoLog, &mstrPercorsoApplicazione}) {
-        if (cartella->empty() || !fso.FolderExists(*cartella)) Solleva(76);
+        if (cartella->empty() || !fso.FolderExists(*cartella)) {
+            mobjErrore.ImpostaDettaglio("'" + *cartella + "': " + platform::FolderProblem(*cartella));
+            Solleva(76);
+        }
     }
     if (mstrUrlUpdate.empty()) Solleva(380);
     // The customer code starts a file name: a separator in it would lead out of the working folders.
@@ -173,7 +178,15 @@ void VqSrvWebUpdate::Inizializza() {
 
     auto Prepara = [&](const char* nome) {
         const std::string percorso = fso.BuildPath(mstrPercorsoAggiornamenti, nome);
-        return fso.FolderExists(percorso) ? fso.GetFolder(percorso) : fso.CreateFolder(percorso);
+        try {
+            return fso.FolderExists(percorso) ? fso.GetFolder(percorso) : fso.CreateFolder(percorso);
+        } catch (const platform::VqErrore&) {
+            const platform::PathFault causa = platform::FolderCreationProblem(percorso);
+            mobjErrore.ImpostaDettaglio(percorso + ": " + (causa.path == percorso || causa.path.empty()
+                                                               ? causa.reason
+                                                               : causa.path + ": " + causa.reason));
+            throw;
+        }
     };
     platform::Folder download = Prepara("Download");
     platform::Folder nuovo = Prepara("Nuovo");

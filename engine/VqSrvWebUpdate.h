@@ -96,7 +96,8 @@ public:
 
     /// Checks the settings, creates the working folders Download, Nuovo and Corrente, reads the
     /// installed and published versions; state 1. A folder that cannot be created throws the
-    /// file system's error and leaves the engine uninitialised.
+    /// file system's error and leaves the engine uninitialised; a folder error (76 or the file
+    /// system's) leaves which folder and why in Errore().Dettaglio().
     void Inizializza();
     bool Inizializzato() const { return mblnInizializzato; }
     void Avvia();

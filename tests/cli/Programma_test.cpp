@@ -98,6 +98,16 @@ TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
     fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n[Server web update]\r\nUrlUpdate=\r\n");
     EXPECT_EQ(Esegui({"--config", config}), 2);
     EXPECT_NE(errori.str().find("Errore 380"), std::string::npos) << errori.str();
+
+    // A working folder the engine cannot make: which one, and why, on the line after.
+    fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n");
+    fixtures::WriteFile(dir.File("w/Aggiornamenti/Download"), "un file");
+    EXPECT_EQ(Esegui({"--config", config}), 2);
+    EXPECT_NE(errori.str().find("vqrn-webupdate-cli: Impossibile avviare il motore degli aggiornamenti. Errore 58: "
+                                "File already exists\nvqrn-webupdate-cli: " +
+                                dir.File("w/Aggiornamenti/Download") + ": File exists\n"),
+              std::string::npos)
+        << errori.str();
 }
 
 TEST_F(Programma, APasswordSavedFromStandardInputReadsBackAsTheProgramReadsIt) {
