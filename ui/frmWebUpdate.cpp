@@ -262,8 +262,9 @@ void frmWebUpdate::Form_Load() {
         mobjRegistro->Nota(Motore()->NotaProdottoInstallato());
     }
     if (avvioFallito) {
+        const std::string& dettaglio = Motore()->Errore().Dettaglio();
         mobjRegistro->Nota("avvio del motore non riuscito: errore " + std::to_string(avvioFallito->Numero()) + " " +
-                           avvioFallito->Descrizione());
+                           avvioFallito->Descrizione() + (dettaglio.empty() ? std::string() : " (" + dettaglio + ")"));
         MostraErrore(*avvioFallito);
     }
 
