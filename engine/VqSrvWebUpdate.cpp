@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/VqErrore.h"
 #include "support/Distribuzione.h"
+#include "support/PercorsiLavoro.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
@@ -168,7 +169,8 @@ void VqSrvWebUpdate::Inizializza() {
     // What is raised keeps the run-time's text; the error record's detail says which folder.
     for (const std::string* cartella : {&mstrPercorsoAggiornamenti, &mstrPercorsoLog, &mstrPercorsoApplicazione}) {
         if (cartella->empty() || !fso.FolderExists(*cartella)) {
-            mobjErrore.ImpostaDettaglio("'" + *cartella + "': " + platform::FolderProblem(*cartella));
+            mobjErrore.ImpostaDettaglio(cartella->empty() ? std::string("una cartella di lavoro non è impostata")
+                                                          : *cartella + ": " + platform::FolderProblem(*cartella));
             Solleva(76);
         }
     }
@@ -180,11 +182,9 @@ void VqSrvWebUpdate::Inizializza() {
         const std::string percorso = fso.BuildPath(mstrPercorsoAggiornamenti, nome);
         try {
             return fso.FolderExists(percorso) ? fso.GetFolder(percorso) : fso.CreateFolder(percorso);
-        } catch (const platform::VqErrore&) {
-            const platform::PathFault causa = platform::FolderCreationProblem(percorso);
-            mobjErrore.ImpostaDettaglio(percorso + ": " + (causa.path == percorso || causa.path.empty()
-                                                               ? causa.reason
-                                                               : causa.path + ": " + causa.reason));
+        } catch (const platform::VqErrore& errore) {
+            const std::string motivo = support::MotivoCreazioneCartella(percorso);
+            mobjErrore.ImpostaDettaglio(motivo.empty() ? percorso + ": " + errore.Descrizione() : motivo);
             throw;
         }
     };

@@ -63,16 +63,9 @@ void CreaSeManca(const platform::FileSystem& fso, const std::string& cartella, c
     try {
         if (!fso.FolderExists(cartella)) fso.CreateFolder(cartella);
     } catch (const platform::VqErrore& errore) {
-        const platform::PathFault causa = platform::FolderCreationProblem(cartella);
-        std::string dettaglio = cartella + ": ";
-        if (causa.reason.empty()) {
-            dettaglio += errore.Descrizione();
-        } else if (causa.path != cartella) {
-            dettaglio += "la cartella che la contiene, " + causa.path + ", non è utilizzabile: " + causa.reason;
-        } else {
-            dettaglio += causa.reason;
-        }
-        Fatale(fineFatale, MessaggioCreazioneCartella(cartella), dettaglio);
+        const std::string motivo = MotivoCreazioneCartella(cartella);
+        Fatale(fineFatale, MessaggioCreazioneCartella(cartella),
+               motivo.empty() ? cartella + ": " + errore.Descrizione() : motivo);
     }
 }
 
@@ -95,6 +88,15 @@ std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::
 
 std::string MessaggioCreazioneCartella(const std::string& cartella) {
     return "Impossibile creare la cartella '" + cartella + "'";
+}
+
+std::string MotivoCreazioneCartella(const std::string& cartella) {
+    const platform::PathFault causa = platform::FolderCreationProblem(cartella);
+    if (causa.reason.empty()) return {};
+    if (causa.path != cartella) {
+        return cartella + ": la cartella che la contiene, " + causa.path + ", non è utilizzabile: " + causa.reason;
+    }
+    return cartella + ": " + causa.reason;
 }
 
 std::string FileConfigurazione(const std::string& richiesto) {

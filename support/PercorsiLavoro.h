@@ -36,6 +36,10 @@ inline constexpr const char* kMessaggioPercorsoLavoro =
     "Errore di accesso al percorso di lavoro. Verificare il file di configurazione";
 /// "Impossibile creare la cartella '" + `cartella` + "'".
 std::string MessaggioCreazioneCartella(const std::string& cartella);
+/// The detail of a folder that could not be created: `cartella`, then what stands in the way
+/// (something of that name, or the folder that should hold it) and the system's reason; "" when
+/// nothing does any more.
+std::string MotivoCreazioneCartella(const std::string& cartella);
 
 /// Shows one message and ends the program: a message box for the window, standard error and
 /// exit status 2 for the console program. `dettaglio` is one line that names the file or folder
