@@ -29,10 +29,14 @@ namespace {
 constexpr int32_t kTestoErrori = 10000;
 constexpr std::chrono::milliseconds kAttesaArresto{30000};
 
-/// A fatal message of the path resolution, carried up to the exit status.
+/// A fatal message of the path resolution and its detail, carried up to the exit status.
 struct ConfigurazioneFatale {
     std::string messaggio;
+    std::string dettaglio;
 };
+
+// Every line this program writes of its own starts so, for the mail of a timer job.
+constexpr const char* kPrefisso = "vqrn-webupdate-cli: ";
 
 // The configured port as the window's port box takes it; no port when it is none.
 int32_t PortaConfigurata(const std::string& testo) {
@@ -63,7 +67,7 @@ std::unique_ptr<GestoreSegnali> PreparaSegnali(std::ostream& errori) {
     try {
         return std::make_unique<GestoreSegnali>();
     } catch (const std::system_error& errore) {
-        errori << "vqrn-webupdate-cli: " << errore.what() << "\n";
+        errori << kPrefisso << errore.what() << "\n";
         return nullptr;
     }
 }
@@ -76,7 +80,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         opzioni = AnalizzaOpzioni(argomenti);
     } catch (const ErroreUso& errore) {
         // One line and where to look, not the whole usage: the error must be what stands out.
-        canali.errori << "vqrn-webupdate-cli: " << errore.what() << "\nvqrn-webupdate-cli --help\n";
+        canali.errori << kPrefisso << errore.what() << "\nvqrn-webupdate-cli --help\n";
         return kUscitaConfigurazione;
     }
     if (opzioni.aiuto) {
@@ -87,7 +91,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         canali.uscita << "vqrn-webupdate-cli " << support::kVersioneProgramma << "\n";
         return kUscitaRiuscita;
     }
-    for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << "Attenzione: " << avviso << "\n";
+    for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
 
     platform::SteadyClock orologio;
     platform::PlainMessageLoop loop(orologio);
@@ -101,9 +105,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     try {
         percorsi = support::RisolviPercorsi(
             servizi.gobjFso, servizi.gobjFileIni,
-            [](const std::string& messaggio) { throw ConfigurazioneFatale{messaggio}; }, opzioni.config.value_or(""));
+            [](const std::string& messaggio, const std::string& dettaglio) {
+                throw ConfigurazioneFatale{messaggio, dettaglio};
+            },
+            opzioni.config.value_or(""));
     } catch (const ConfigurazioneFatale& fatale) {
-        canali.errori << fatale.messaggio << "\n";
+        // No run log yet: its folder is what could not be resolved.
+        canali.errori << kPrefisso << fatale.messaggio << "\n";
+        if (!fatale.dettaglio.empty()) canali.errori << kPrefisso << fatale.dettaglio << "\n";
         return kUscitaConfigurazione;
     }
 
@@ -125,11 +134,11 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         try {
             sessione.Chiudi(kAttesaArresto);
         } catch (const platform::VqErrore& errore) {
-            canali.errori << "Attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
+            canali.errori << kPrefisso << "attenzione: arresto del motore non riuscito. " << TestoErrore(errore) << "\n";
             registro.Nota("arresto del motore non riuscito: " + TestoErrore(errore));
         }
         if (!registro.Problema().empty()) {
-            canali.errori << "Attenzione: registro non scritto (" << registro.Problema() << ")\n";
+            canali.errori << kPrefisso << "attenzione: registro non scritto (" << registro.Problema() << ")\n";
         }
         return stato;
     };
@@ -138,16 +147,28 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     try {
         campi = sessione.Avvia();
     } catch (const engine::AggiornamentoInCorso& occupato) {
-        canali.errori << "vqrn-webupdate-cli: " << occupato.Descrizione() << "\n";
+        canali.errori << kPrefisso << occupato.Descrizione() << "\n";
         registro.Nota("non avviato: " + occupato.Descrizione());
         return esci(kUscitaAlberoOccupato);
     } catch (const platform::VqErrore& errore) {
-        canali.errori << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
-        registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore));
+        canali.errori << kPrefisso << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
+        const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
+        if (!dettaglio.empty()) canali.errori << kPrefisso << dettaglio << "\n";
+        registro.Nota("avvio del motore non riuscito: " + TestoErrore(errore) +
+                      (dettaglio.empty() ? std::string() : " (" + dettaglio + ")"));
         return esci(kUscitaConfigurazione);
     }
     registro.Oscura(campi.HttpPassword);
     registro.Oscura(campi.ProxyPassword);
+    for (const std::string& avviso : campi.Avvisi) {
+        canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
+        registro.Nota("attenzione: " + avviso);
+    }
+    // Not a fault, but it decides what a run fetches: said unless only faults are wanted.
+    if (const std::string& nota = sessione.Motore().NotaProdottoInstallato(); !nota.empty()) {
+        if (!opzioni.silenzioso) canali.errori << kPrefisso << nota << "\n";
+        registro.Nota(nota);
+    }
 
     engine::Credenziali credenziali{
         .HttpUtente = opzioni.httpUtente.value_or(campi.HttpUtente),
@@ -159,7 +180,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     };
     // The window refuses such a proxy before a run; so does this program.
     if (!engine::ProxyUtilizzabile(credenziali)) {
-        canali.errori << "vqrn-webupdate-cli: " << engine::kMessaggioPortaProxy << "\n";
+        canali.errori << kPrefisso << engine::kMessaggioPortaProxy << "\n";
         registro.Nota(engine::kMessaggioPortaProxy);
         return esci(kUscitaConfigurazione);
     }
@@ -170,7 +191,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         const auto proxy = http ? lettore.Riga("Password del proxy: ") : std::nullopt;
         if (!proxy) {
             registro.Nota("annullato durante la lettura delle password");
-            canali.errori << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
+            canali.errori << kPrefisso << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
             return esci(segnali.StatoAnnullato());
         }
         credenziali.HttpPassword = *http;
@@ -192,12 +213,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
-    // The cause beyond the error's text, on standard error; the log has it on the error's line.
-    if (const std::string& dettaglio = sessione.Motore().Errore().Dettaglio(); !dettaglio.empty()) {
-        canali.errori << "vqrn-webupdate-cli: " << dettaglio << "\n";
-    }
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
+    // The cause beyond the error's text, on standard error; the log has it on the error's line.
+    // A run that succeeded anyway (blocked updates: nothing to update) keeps --silenzioso quiet.
+    const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
+    if (!dettaglio.empty() && (!opzioni.silenzioso || uscita != kUscitaRiuscita)) {
+        canali.errori << kPrefisso << dettaglio << "\n";
+    }
     registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
                   ", stato di uscita " + std::to_string(uscita));
     // For whoever reads the log after a silent run.

@@ -5,6 +5,7 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/PathProblem.h"
 #include "support/VqFileIni.h"
 #include "support/VqRegistry.h"
 #include "support/VqRnWebUpdateResDll.h"
@@ -39,11 +40,17 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
     auto Pubblicato = [&](const char* valore) { return chiaveAperta ? registro.GetStringValue(valore, "") : ""; };
 
     int32_t m = 0;
-    if (Leggi("Ini", "Versione") != kFormatoManifesto) {
+    if (const std::string versione = Leggi("Ini", "Versione"); versione != kFormatoManifesto) {
+        mobjErrore.ImpostaDettaglio(std::string(kNomeManifesto) + ": " +
+                                    (versione.empty() ? "non ha [Ini] Versione"
+                                                      : "[Ini] Versione è \"" + versione + "\"") +
+                                    ", questo programma legge il formato " + kFormatoManifesto);
         mobjErrore.ImpostaCodice(Codici::kVersioneManifesto);
         return 0;
     }
     if (!mblnIgnoraBloccoUpdate && manifesto.ReadIniBoolean("Ini", "Bloccato", false)) {
+        mobjErrore.ImpostaDettaglio(std::string(kNomeManifesto) +
+                                    ": [Ini] Bloccato ferma gli aggiornamenti (IgnoraBloccoUpdate li lascia passare)");
         mobjErrore.ImpostaCodice(Codici::kAggiornamentiBloccati);
         return 0;
     }
@@ -114,6 +121,8 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         if (mstrPercorsoPubblicazioneAggiornamenti.empty()) return Svuota();
         if (!fso.FolderExists(mstrPercorsoPubblicazioneAggiornamenti)) {
             Svuota();
+            mobjErrore.ImpostaDettaglio(mstrPercorsoPubblicazioneAggiornamenti + ": " +
+                                        platform::FolderProblem(mstrPercorsoPubblicazioneAggiornamenti));
             return mobjErrore.ImpostaCodice(Codici::kErrorePubblicazione);
         }
         const std::string manifesto = fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, kNomeManifesto);
@@ -123,8 +132,10 @@ void VqSrvWebUpdate::LeggiVersioniPubblicate() {
         mstrVersioneAggiornamentoVqRnMsp = pubblicato.ReadIniString("Versione", "VQRNPatch.zip", "", 255);
         mstrVersioneAggiornamentoVhRnMsi = pubblicato.ReadIniString("Versione", "Vequor Client RN.zip", "", 255);
         mstrVersioneAggiornamentoVhRnMsp = pubblicato.ReadIniString("Versione", "VHRNPatch.zip", "", 255);
-    } catch (const std::exception&) {
+    } catch (const std::exception& errore) {
         Svuota();
+        mobjErrore.ImpostaDettaglio("versioni pubblicate in " + mstrPercorsoPubblicazioneAggiornamenti +
+                                    " non leggibili: " + errore.what());
         mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
     }
 }

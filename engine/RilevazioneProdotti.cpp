@@ -7,7 +7,9 @@
 #include "engine/Codici.h"
 #include "engine/Versioni.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/PathProblem.h"
 #include "platform/VqErrore.h"
+#include "support/Distribuzione.h"
 #include "support/modGenerale.h"
 
 namespace engine {
@@ -39,14 +41,24 @@ std::optional<std::string> CercaProdotto(const platform::Installer& installer, c
 
 }  // namespace
 
-std::unique_ptr<platform::Installer> VqSrvWebUpdate::CreaInstaller() const {
+std::unique_ptr<platform::Installer> VqSrvWebUpdate::CreaInstaller(std::string* motivo) const {
     try {
         auto installer = mobjServizi.CreaInstaller();
         installer->UILevel(kNessunaInterfaccia);
         return installer;
-    } catch (const std::exception&) {
+    } catch (const std::exception& errore) {
+        if (motivo) *motivo = errore.what();
         return nullptr;
     }
+}
+
+void VqSrvWebUpdate::ErroreInstaller(const std::string& motivo) {
+    // The installer object stands on the products file: its state is the likely cause.
+    const std::string& file = mobjDistribuzione.FileProdottiInstallati();
+    const std::string problema = platform::FileProblem(file);
+    mobjErrore.ImpostaDettaglio("prodotti installati non leggibili (" + motivo + ")" +
+                                (problema.empty() ? std::string() : ": " + file + ": " + problema));
+    mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
 }
 
 std::string VqSrvWebUpdate::VersionePacchettoMsi(const std::string& percorso, bool estesa) {
@@ -62,9 +74,10 @@ std::string VqSrvWebUpdate::VersionePacchettoMsi(const std::string& percorso, bo
 
 std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, const std::string& codiceUpgrade,
                                                        bool estesa) {
-    auto installer = CreaInstaller();
+    std::string motivo;
+    auto installer = CreaInstaller(&motivo);
     if (!installer) {
-        mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
+        ErroreInstaller(motivo);
         return {};
     }
     const auto codice = CercaProdotto(*installer, nome, codiceUpgrade);
@@ -77,9 +90,10 @@ std::string VqSrvWebUpdate::VersioneProdottoInstallato(const std::string& nome, 
 }
 
 bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade) {
-    auto installer = CreaInstaller();
+    std::string motivo;
+    auto installer = CreaInstaller(&motivo);
     if (!installer) {
-        mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
+        ErroreInstaller(motivo);
         return false;
     }
     const auto codice = CercaProdotto(*installer, nome, codiceUpgrade);
@@ -93,10 +107,39 @@ bool VqSrvWebUpdate::SorgenteInstallazioneDisponibile(const std::string& nome, c
     }
 }
 
+std::string VqSrvWebUpdate::SpiegaServerMancante() const {
+    const std::string nome = kNomeServer;
+    const std::string& codiceUpgrade = mobjDistribuzione.CodiceUpgradeServer();
+    const auto installer = CreaInstaller();
+    if (!installer || CercaProdotto(*installer, nome, codiceUpgrade)) return {};
+    const std::string& file = mobjDistribuzione.FileProdottiInstallati();
+    const std::string distribuzione = support::ImpostazioniDistribuzione::kNomeFile;
+    std::string perche;
+    if (!mobjFso.FileExists(file)) {
+        perche = "manca il file dei prodotti installati " + file + " (FileProdottiInstallati di " + distribuzione + ")";
+    } else {
+        perche = file + " non elenca " + nome + " con UpgradeCode " + codiceUpgrade + " (CodiceUpgradeServer di " +
+                 distribuzione + ")";
+        // A product of that name with another code points at the deployment's setting.
+        try {
+            const platform::Installer::StringList prodotti = installer->Products();
+            for (int32_t indice = 0; indice < prodotti.Count(); ++indice) {
+                const std::string codice = prodotti.Item(indice);
+                if (installer->ProductInfo(codice, "InstalledProductName") != nome) continue;
+                perche += ", ma con UpgradeCode " + installer->OpenProduct(codice).ProductProperty("UpgradeCode");
+                break;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return nome + " non risulta installato: " + perche + "; un aggiornamento scarica il pacchetto completo.";
+}
+
 std::string VqSrvWebUpdate::VersioneFile(const std::string& percorso) {
-    auto installer = CreaInstaller();
+    std::string motivo;
+    auto installer = CreaInstaller(&motivo);
     if (!installer) {
-        mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
+        ErroreInstaller(motivo);
         return {};
     }
     try {

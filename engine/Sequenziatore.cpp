@@ -7,6 +7,7 @@
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "engine/modPulituraAmbiente.h"
+#include "platform/PathProblem.h"
 
 namespace engine {
 
@@ -21,7 +22,9 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
                 // A file left from an earlier run must never be unpacked as if it had just come.
                 try {
                     modPulituraAmbiente::SvuotaCartella(mobjFso, mobjCartellaDownload->Path(), true);
-                } catch (const std::exception&) {
+                } catch (const std::exception& errore) {
+                    mobjErrore.ImpostaDettaglio(mobjCartellaDownload->Path() + ": non si è potuta svuotare (" +
+                                                errore.what() + ")");
                     mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
                     return TerminaEsecuzione();
                 }
@@ -61,8 +64,9 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
             default:
                 return DecidiPacchetto(attivita);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& errore) {
         // Nothing of a run may escape into the message loop: it ends with an unexpected error.
+        mobjErrore.ImpostaDettaglio("attività " + std::to_string(attivita) + ": " + errore.what());
         mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
         TerminaEsecuzione();
     }
@@ -97,21 +101,28 @@ std::string VqSrvWebUpdate::FileTemporaneo(const std::string& nomeFile) const {
 }
 
 bool VqSrvWebUpdate::CopiaDaPercorsoRicerca(const std::string& nomeFile) {
+    const platform::FileSystem& fso = mobjFso;
+    const std::string sorgente = fso.BuildPath(mstrPercorsoRicercaAggiornamenti, nomeFile);
     try {
-        const platform::FileSystem& fso = mobjFso;
         if (!fso.FolderExists(mstrPercorsoRicercaAggiornamenti)) {
+            mobjErrore.ImpostaDettaglio(mstrPercorsoRicercaAggiornamenti + ": " +
+                                        platform::FolderProblem(mstrPercorsoRicercaAggiornamenti));
             mobjErrore.ImpostaCodice(Codici::kRicercaNonAccessibile);
             return false;
         }
-        const std::string sorgente = fso.BuildPath(mstrPercorsoRicercaAggiornamenti, nomeFile);
         if (!fso.FileExists(sorgente)) {
+            const std::string problema = platform::FileProblem(sorgente);
+            mobjErrore.ImpostaDettaglio(sorgente + ": " + (problema.empty() ? "non è un file" : problema));
             mobjErrore.ImpostaCodice(Codici::kFileNonInRicerca);
             return false;
         }
         mobjWebUpdateEventi->GeneraCopiaFile(sorgente);
         fso.CopyFile(sorgente, FileTemporaneo(nomeFile), true);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& errore) {
+        const std::string problema = platform::FileProblem(sorgente);
+        mobjErrore.ImpostaDettaglio("copia di " + sorgente + " in " + FileTemporaneo(nomeFile) + " non riuscita: " +
+                                    errore.what() + (problema.empty() ? std::string() : " (" + problema + ")"));
         mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "support/RegistroEsecuzione.h"
 
 namespace engine {
 
@@ -19,7 +20,12 @@ int32_t KB(int64_t byte) {
     return kb > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(kb);
 }
 
-constexpr int32_t kStatoOk = 200, kStatoNonAutorizzato = 401, kStatoNonTrovato = 404;
+constexpr int32_t kStatoOk = 200, kStatoNonAutorizzato = 401, kStatoNonTrovato = 404, kStatoProxy = 407;
+
+// "HTTP 404 Not Found"; HTTP/2 has no reason phrase.
+std::string StatoHttp(int32_t codice, const std::string& testo) {
+    return "HTTP " + std::to_string(codice) + (testo.empty() ? std::string() : " " + testo);
+}
 
 // A manifest is a small INI file. A body far larger is none (a portal's page, a broken server)
 // and would only cost time and memory: it is refused while it arrives.
@@ -39,7 +45,23 @@ void VqSrvWebUpdate::ImpostaProxy() {
     }
 }
 
+std::string VqSrvWebUpdate::IndirizzoTrasferimento() const {
+    std::string indirizzo = support::RegistroEsecuzione::UrlSenzaCredenziali(mobjHttp->Url());
+    if (!mobjHttp->Proxy().empty()) indirizzo += " (tramite il proxy " + mobjHttp->Proxy() + ")";
+    return indirizzo;
+}
+
+std::string VqSrvWebUpdate::RifiutoCredenziali() const {
+    // Some proxies (tinyproxy) refuse their own credentials with 401 rather than 407: through
+    // a proxy, a 401 cannot say whose credentials it refused.
+    return mobjHttp->Proxy().empty()
+               ? " dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)"
+               : ": rifiutati l'utente e la password HTTP (HttpUtente, HttpPassword) dal server, o quelli del proxy "
+                 "(ProxyUtente, ProxyPassword) da un proxy che risponde 401 invece di 407";
+}
+
 void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione) {
+    mstrFileRemoto = nomeFile;
     mobjHttp->Url(platform::HttpTransfer::FileUrl(mstrUrlUpdate, nomeFile));
     mstrFileDestinazione = destinazione;
     // Each transfer reports its own size: nothing of the previous one is shown or logged.
@@ -64,14 +86,16 @@ void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
     if (manifesto && (ricevuti > kMassimoManifesto || totali > kMassimoManifesto)) {
         // It ends as a transfer that failed: its error, then its end.
         mobjHttp->Abort();
-        mobjErrore.ImpostaDettaglio(std::string(kNomeManifesto) + ": oltre " + std::to_string(kMassimoManifesto >> 20) +
-                                    " MiB, non è un file di configurazione degli aggiornamenti");
-        mobjHttp_Error(platform::HttpTransfer::kErrorInternal, mobjErrore.Dettaglio());
+        const std::string perche = std::string(kNomeManifesto) + ": oltre " + std::to_string(kMassimoManifesto >> 20) +
+                                   " MiB, non è un file di configurazione degli aggiornamenti";
+        mobjHttp_Error(platform::HttpTransfer::kErrorInternal, perche);
+        mobjErrore.ImpostaDettaglio(perche);
         mobjHttp_State();
     }
 }
 
-void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& /*Description*/) {
+void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& Description) {
+    mobjErrore.ImpostaDettaglio(IndirizzoTrasferimento() + ": " + Description);
     mobjErrore.ImpostaCodiceSenzaEvento(Number == platform::HttpTransfer::kErrorCannotConnect ? Codici::kErroreConnessione
                                                                                          : Codici::kErroreDownload);
     mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kTrasferimentoFallito);
@@ -86,13 +110,22 @@ void VqSrvWebUpdate::mobjHttp_State() {
     const int32_t stato = mobjHttp->StatusCode();
     if (stato == kStatoOk) return mobjAttivita.ImpostaCodice(attivita + 1);
     const bool facoltativo = attivita == Codici::kTrasferimentoFormati || attivita == Codici::kTrasferimentoFirme;
+    const std::string risposta = StatoHttp(stato, mobjHttp->StatusText());
     if (stato == kStatoNonAutorizzato || stato == kStatoNonTrovato) {
         mobjAttivita.ImpostaCodice(facoltativo ? attivita + 1 : Codici::kTrasferimentoFallito);
+        mobjErrore.ImpostaDettaglio(stato == kStatoNonAutorizzato
+                                        ? IndirizzoTrasferimento() + ": " + risposta + RifiutoCredenziali()
+                                        : mstrFileRemoto + " non c'è sul server: " + IndirizzoTrasferimento() +
+                                              ", " + risposta);
         return mobjErrore.ImpostaCodice(stato == kStatoNonAutorizzato ? Codici::kAutorizzazioneNegata
                                                                       : Codici::kFileNonTrovato);
     }
     mobjAttivita.ImpostaCodice(Codici::kTrasferimentoFallito);
     mobjErrore.ImpostaDescrizione(std::to_string(stato) + " - " + mobjHttp->StatusText());
+    mobjErrore.ImpostaDettaglio(IndirizzoTrasferimento() + ": " + risposta +
+                                (stato == kStatoProxy ? " dal proxy, che non accetta l'utente e la password del "
+                                                        "proxy (ProxyUtente, ProxyPassword)"
+                                                      : std::string()));
     mobjErrore.ImpostaCodice(Codici::kStatoHttp);
 }
 

@@ -3,9 +3,11 @@
 #include "engine/Versioni.h"
 #include "engine/Codici.h"
 #include "engine/modProcessPriority.h"
+#include "platform/PathProblem.h"
 #include "platform/Process.h"
 #include "platform/VqErrore.h"
 #include "support/Distribuzione.h"
+#include "support/PercorsiLavoro.h"
 #include "support/VqRnWebUpdateResDll.h"
 
 namespace engine {
@@ -164,8 +166,13 @@ void VqSrvWebUpdate::Inizializza() {
     RichiediNonInizializzato();
     if (!mobjWebUpdateEventi) Solleva(91);
     const platform::FileSystem& fso = mobjFso;
+    // What is raised keeps the run-time's text; the error record's detail says which folder.
     for (const std::string* cartella : {&mstrPercorsoAggiornamenti, &mstrPercorsoLog, &mstrPercorsoApplicazione}) {
-        if (cartella->empty() || !fso.FolderExists(*cartella)) Solleva(76);
+        if (cartella->empty() || !fso.FolderExists(*cartella)) {
+            mobjErrore.ImpostaDettaglio(cartella->empty() ? std::string("una cartella di lavoro non è impostata")
+                                                          : *cartella + ": " + platform::FolderProblem(*cartella));
+            Solleva(76);
+        }
     }
     if (mstrUrlUpdate.empty()) Solleva(380);
     // The customer code starts a file name: a separator in it would lead out of the working folders.
@@ -173,7 +180,13 @@ void VqSrvWebUpdate::Inizializza() {
 
     auto Prepara = [&](const char* nome) {
         const std::string percorso = fso.BuildPath(mstrPercorsoAggiornamenti, nome);
-        return fso.FolderExists(percorso) ? fso.GetFolder(percorso) : fso.CreateFolder(percorso);
+        try {
+            return fso.FolderExists(percorso) ? fso.GetFolder(percorso) : fso.CreateFolder(percorso);
+        } catch (const platform::VqErrore& errore) {
+            const std::string motivo = support::MotivoCreazioneCartella(percorso);
+            mobjErrore.ImpostaDettaglio(motivo.empty() ? percorso + ": " + errore.Descrizione() : motivo);
+            throw;
+        }
     };
     platform::Folder download = Prepara("Download");
     platform::Folder nuovo = Prepara("Nuovo");
@@ -190,6 +203,7 @@ void VqSrvWebUpdate::Inizializza() {
 
 void VqSrvWebUpdate::LeggiVersioneInstallata() {
     const bool server = (mlngApplicazioniDaScaricare & kServer) != 0;
+    mstrNotaProdottoInstallato = server ? SpiegaServerMancante() : std::string();
     const bool client = (mlngApplicazioniDaScaricare & kClient) != 0;
     if (!server && !client) {
         mstrVersioneInstallataEstesa = mstrVersioneInstallata =
@@ -282,6 +296,7 @@ void VqSrvWebUpdate::mobjTimer_TimerEvent() {
             ImpostaIntervallo(kIntervalloInattivo);
             break;
         case Codici::kStatoArrestoInCorso:
+            mobjErrore.ImpostaDettaglio({});
             mobjErrore.ImpostaCodice(Codici::kNessunErrore);
             mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
             mobjStato.ImpostaCodice(Codici::kStatoArrestato);

@@ -55,6 +55,11 @@ public:
     std::string VersioneAggiornamentoVqRnMsp() const;
     std::string VersioneAggiornamentoVhRnMsi() const;
     std::string VersioneAggiornamentoVhRnMsp() const;
+    /// Why Inizializza found no installed server product, for the programs to say, since an
+    /// update then brings the full package: the products file is missing, or lists no
+    /// "Vequor Server RN" with the deployment's upgrade code. "" when it was found, when the
+    /// server is not selected, and when the installer could not be asked (error 7 says so).
+    const std::string& NotaProdottoInstallato() const { return mstrNotaProdottoInstallato; }
 
     // Settings that only change before Inizializza (445 after it).
     std::string SiglaCliente() const { return mstrSiglaCliente; }
@@ -91,7 +96,8 @@ public:
 
     /// Checks the settings, creates the working folders Download, Nuovo and Corrente, reads the
     /// installed and published versions; state 1. A folder that cannot be created throws the
-    /// file system's error and leaves the engine uninitialised.
+    /// file system's error and leaves the engine uninitialised; a folder error (76 or the file
+    /// system's) leaves which folder and why in Errore().Dettaglio().
     void Inizializza();
     bool Inizializzato() const { return mblnInizializzato; }
     void Avvia();
@@ -134,6 +140,10 @@ private:
 
     // HTTP side.
     void ImpostaProxy();
+    /// The running transfer's address without credentials, and the proxy it goes through.
+    std::string IndirizzoTrasferimento() const;
+    /// What a 401 says of the credentials it refused.
+    std::string RifiutoCredenziali() const;
     void AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione);
     void InterrompiTrasferimento();
     void mobjHttp_Progress(int64_t ricevuti, int64_t totali);
@@ -149,9 +159,14 @@ private:
     std::string VersioneProdottoInstallato(const std::string& nome, const std::string& codiceUpgrade,
                                            bool estesa);
     bool SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade);
+    /// NotaProdottoInstallato of the server product.
+    std::string SpiegaServerMancante() const;
     std::string VersioneFile(const std::string& percorso);
     /// The installer object with no user interface, or null when none can be had.
-    std::unique_ptr<platform::Installer> CreaInstaller() const;
+    /// `motivo`, when given, receives why none could be had.
+    std::unique_ptr<platform::Installer> CreaInstaller(std::string* motivo = nullptr) const;
+    /// The error 7 of a query without an installer object, with what stood in the way.
+    void ErroreInstaller(const std::string& motivo);
 
     // Manifest analysis and published versions.
     int32_t AnalizzaAggiornamenti();
@@ -171,6 +186,7 @@ private:
     std::string mstrSiglaCliente;
     std::string mstrVersioneInstallata;
     std::string mstrVersioneInstallataEstesa;
+    std::string mstrNotaProdottoInstallato;
     int32_t mlngAggiornamentiRilevati = 0;
     int32_t mlngApplicazioniDaScaricare = 0;
     std::string mstrPercorsoRicercaAggiornamenti;
@@ -191,6 +207,7 @@ private:
     bool mblnAnnulla = false;
     bool mblnVerificaRichiesta = false;
     std::string mstrFileDestinazione;
+    std::string mstrFileRemoto;  // the server's name of the file being fetched
     bool mblnIgnoraBloccoUpdate = false;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;

@@ -166,6 +166,8 @@ struct Receiver {
     std::string statusText;
     bool refusedBody = false;  // a non-200 answer: its body is not wanted
     int writeError = 0;
+    /// libcurl's own account of a failure, more specific than its code's text.
+    char errorText[CURL_ERROR_SIZE] = {};
     std::chrono::steady_clock::time_point nextProgress{};
     int64_t reported = 0;  // the body's bytes when the last report was posted
 
@@ -252,6 +254,22 @@ void Configure(CURL* easy, const Request& request, Receiver& receiver) {
     Set(easy, CURLOPT_HEADERDATA, &receiver);
     Set(easy, CURLOPT_WRITEFUNCTION, &Receiver::OnBody);
     Set(easy, CURLOPT_WRITEDATA, &receiver);
+    Set(easy, CURLOPT_ERRORBUFFER, receiver.errorText);
+}
+
+/// What failed, as specific as libcurl can say it, with the system's reason for a failed
+/// socket call ("... Couldn't connect to server (Connection refused)"). libcurl's texts name
+/// hosts and ports, never the URL's user or password.
+std::string FailureText(CURL* easy, CURLcode result, const Receiver& receiver) {
+    std::string text = receiver.errorText[0] != '\0' ? receiver.errorText : curl_easy_strerror(result);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    long systemError = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &systemError);
+    if (systemError != 0) {
+        const std::string reason = std::error_code(static_cast<int>(systemError), std::generic_category()).message();
+        if (text.find(reason) == std::string::npos) text += " (" + reason + ")";
+    }
+    return text;
 }
 
 std::string FileError(const std::string& what, const std::string& path, int error) {
@@ -328,8 +346,7 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
         outcome.statusCode = static_cast<int32_t>(connectCode);
         return outcome;
     }
-    // The message of libcurl's code never carries the URL or the credentials.
-    return Failure(ErrorNumber(result, requestSize > 0), curl_easy_strerror(result));
+    return Failure(ErrorNumber(result, requestSize > 0), FailureText(easy.get(), result, receiver));
 }
 
 }  // namespace

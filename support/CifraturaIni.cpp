@@ -64,6 +64,30 @@ std::string Shrink(std::string_view ansi) {
     return out;
 }
 
+bool FormaStretch(std::string_view ansi) {
+    constexpr int kUltimoCarattere = 'z';
+    for (const char carattere : ansi) {
+        const int codice = static_cast<unsigned char>(carattere);
+        if (codice < kPrimoCarattere || codice > kUltimoCarattere) return false;
+    }
+    if (ansi.empty()) return true;
+    // A last group of one code carries its pair in bits 4-5, of two codes in bits 2-5.
+    const int coppie = static_cast<unsigned char>(ansi.back()) - kPrimoCarattere;
+    switch (ansi.size() % 4) {
+        case 1: return false;
+        case 2: return (coppie & 0x0F) == 0;
+        case 3: return (coppie & 0x03) == 0;
+        default: return true;
+    }
+}
+
+bool TestoDecifrato(std::string_view ansi) {
+    return std::none_of(ansi.begin(), ansi.end(), [](char carattere) {
+        const auto codice = static_cast<unsigned char>(carattere);
+        return codice < 0x20 || codice == 0x7F;
+    });
+}
+
 std::string DoXor(std::string_view ansi, std::string_view chiave, int16_t seme) {
     platform::VbRandom generatore;
     generatore.Mix(generatore.Draw(static_cast<float>(seme)));

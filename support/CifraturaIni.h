@@ -18,6 +18,15 @@ std::string Stretch(std::string_view ansi);
 /// refuses the negative code it makes.
 std::string Shrink(std::string_view ansi);
 
+/// True when `ansi` is a text Stretch can give: every character from ";" to "z", a length
+/// that is never one more than a multiple of 4, and a last, incomplete group whose unused pairs
+/// are 0. Clear text and hand edits mostly fail it; every stored value passes.
+bool FormaStretch(std::string_view ansi);
+
+/// True when decrypted bytes can be a typed text: no control character. Another key or seed
+/// gives each byte a random value, so a value of n bytes passes by chance only (223/256)^n.
+bool TestoDecifrato(std::string_view ansi);
+
 /// XORs each byte with the key stream that the generator gives once `seme` and every byte of
 /// `chiave` are folded into it: the same call encrypts and decrypts. Each call starts a fresh
 /// generator, so the stream restarts every time and no other user of a generator is disturbed.

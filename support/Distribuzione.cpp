@@ -3,9 +3,8 @@
 #include "platform/Ansi.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
+#include "support/AvvisiPassword.h"
 #include "support/VqFileIni.h"
-
-#include <sys/stat.h>
 
 #include <charconv>
 #include <filesystem>
@@ -111,18 +110,14 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
 
     VqFileIni cifrato(mintSemeGeneratore);
     cifrato.KeyString(mstrChiaveIni);
-    try {
+    if (cifrato.IsEncryptedReadable(fileIni, kDistribuzione, "HttpPassword")) {
         mstrHttpPassword = cifrato.ReadIniEncrypted(fileIni, kDistribuzione, "HttpPassword", "", 255);
-    } catch (const platform::VqErrore&) {
-        mstrHttpPassword.clear();
-        avvisa("HttpPassword non è nella forma cifrata e viene ignorata.");
+    } else {
+        avvisa(AvvisoNonDecifrabile("HttpPassword"));
     }
 
-    struct stat informazioni {};
-    if (!mstrHttpPassword.empty() && ::stat(fileIni.c_str(), &informazioni) == 0 &&
-        (informazioni.st_mode & S_IROTH)) {
-        avvisa("il file contiene HttpPassword ed è leggibile da tutti gli utenti; "
-               "toglierne il permesso di lettura agli altri (chmod o-r).");
+    if (!leggi(kDistribuzione, "HttpPassword", "").empty()) {
+        if (const std::string avviso = AvvisoFileLeggibile(fileIni); !avviso.empty()) avvisa(avviso);
     }
 
     platform::ImpostaTitoloApplicazione(mstrTitoloApplicazione);

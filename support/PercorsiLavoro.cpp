@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "platform/FileSystem.h"
+#include "platform/PathProblem.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
+#include "support/AvvisiPassword.h"
 #include "support/VqFileIni.h"
 #include "support/modGenerale.h"
 
@@ -29,14 +31,14 @@ struct Configurazione {
         return ini.ReadIniString(file, sezione, chiave, predefinito, kLunghezzaValore);
     }
     std::string Percorso(const char* chiave) const { return modGenerale::EspandiPercorso(Testo(kPercorsi, chiave)); }
-    std::string Cifrato(const char* chiave, const std::string& predefinito) const {
-        try {
-            return ini.ReadIniEncrypted(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore);
-        } catch (const platform::VqErrore& errore) {
-            // Not in the encrypted form: an empty password fails visibly at the server, later.
-            platform::ErroreCorrente().Registra(errore);
+    /// A value the key does not decrypt is said once and read as empty: a wrong password would
+    /// fail at the server with no word of why.
+    std::string Cifrato(const char* chiave, const std::string& predefinito, std::vector<std::string>& avvisi) const {
+        if (!ini.IsEncryptedReadable(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore)) {
+            avvisi.push_back(file + ": " + AvvisoNonDecifrabile(chiave));
             return {};
         }
+        return ini.ReadIniEncrypted(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore);
     }
 };
 
@@ -52,17 +54,32 @@ std::string Decimale(double numero) {
     return testo.str();
 }
 
-[[noreturn]] void Fatale(const FineFatale& fineFatale, const std::string& messaggio) {
-    fineFatale(messaggio);
+[[noreturn]] void Fatale(const FineFatale& fineFatale, const std::string& messaggio, const std::string& dettaglio) {
+    fineFatale(messaggio, dettaglio);
     throw std::runtime_error(messaggio);
 }
 
 void CreaSeManca(const platform::FileSystem& fso, const std::string& cartella, const FineFatale& fineFatale) {
     try {
         if (!fso.FolderExists(cartella)) fso.CreateFolder(cartella);
-    } catch (const platform::VqErrore&) {
-        Fatale(fineFatale, MessaggioCreazioneCartella(cartella));
+    } catch (const platform::VqErrore& errore) {
+        const std::string motivo = MotivoCreazioneCartella(cartella);
+        Fatale(fineFatale, MessaggioCreazioneCartella(cartella),
+               motivo.empty() ? cartella + ": " + errore.Descrizione() : motivo);
     }
+}
+
+// Why the work folder is needed and not there: the configuration file that could not be read,
+// the key that is not set, or the folder it names.
+std::string MotivoPercorsoLavoro(const std::string& fileIni, const std::string& lavoro) {
+    if (const std::string problema = platform::FileProblem(fileIni); !problema.empty()) {
+        return "file di configurazione " + fileIni + ": " + problema;
+    }
+    if (lavoro.empty()) {
+        return fileIni + ": PercorsoLavoro non è impostato (senza di esso servono sia PercorsoLog sia PercorsoAggiornamenti)";
+    }
+    const std::string problema = platform::FolderProblem(lavoro);
+    return "PercorsoLavoro " + lavoro + " (" + fileIni + "): " + (problema.empty() ? "non è una cartella" : problema);
 }
 
 std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder()); }
@@ -71,6 +88,15 @@ std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::
 
 std::string MessaggioCreazioneCartella(const std::string& cartella) {
     return "Impossibile creare la cartella '" + cartella + "'";
+}
+
+std::string MotivoCreazioneCartella(const std::string& cartella) {
+    const platform::PathFault causa = platform::FolderCreationProblem(cartella);
+    if (causa.reason.empty()) return {};
+    if (causa.path != cartella) {
+        return cartella + ": la cartella che la contiene, " + causa.path + ", non è utilizzabile: " + causa.reason;
+    }
+    return cartella + ": " + causa.reason;
 }
 
 std::string FileConfigurazione(const std::string& richiesto) {
@@ -102,7 +128,7 @@ PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni&
 
     const bool lavoroEsiste = !lavoro.empty() && fso.FolderExists(lavoro);
     if (p.gstrPercorsoLog.empty() || p.gstrPercorsoAggiornamenti.empty()) {
-        if (!lavoroEsiste) Fatale(fineFatale, kMessaggioPercorsoLavoro);
+        if (!lavoroEsiste) Fatale(fineFatale, kMessaggioPercorsoLavoro, MotivoPercorsoLavoro(p.gstrFileIni, lavoro));
         if (p.gstrPercorsoLog.empty()) p.gstrPercorsoLog = platform::JoinPath(lavoro, "Log");
         if (p.gstrPercorsoAggiornamenti.empty()) {
             p.gstrPercorsoAggiornamenti = platform::JoinPath(lavoro, "Aggiornamenti");
@@ -143,9 +169,14 @@ CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavor
     campi.ProxyHost = configurazione.Testo(kServerWebUpdate, "ProxyHost");
     campi.ProxyPorta = Decimale(ini.ReadIniNumber(percorsi.gstrFileIni, kServerWebUpdate, "ProxyPorta", 0));
     campi.ProxyUtente = configurazione.Testo(kServerWebUpdate, "ProxyUtente");
-    campi.ProxyPassword = configurazione.Cifrato("ProxyPassword", {});
+    campi.ProxyPassword = configurazione.Cifrato("ProxyPassword", {}, campi.Avvisi);
     campi.HttpUtente = configurazione.Testo(kServerWebUpdate, "HttpUtente", distribuzione.HttpUtente());
-    campi.HttpPassword = configurazione.Cifrato("HttpPassword", distribuzione.HttpPassword());
+    campi.HttpPassword = configurazione.Cifrato("HttpPassword", distribuzione.HttpPassword(), campi.Avvisi);
+    if (!configurazione.Testo(kServerWebUpdate, "ProxyPassword").empty() ||
+        !configurazione.Testo(kServerWebUpdate, "HttpPassword").empty()) {
+        const std::string avviso = AvvisoFileLeggibile(percorsi.gstrFileIni);
+        if (!avviso.empty()) campi.Avvisi.push_back(percorsi.gstrFileIni + ": " + avviso);
+    }
     return campi;
 }
 

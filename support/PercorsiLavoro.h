@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/Distribuzione.h"
 
@@ -35,11 +36,17 @@ inline constexpr const char* kMessaggioPercorsoLavoro =
     "Errore di accesso al percorso di lavoro. Verificare il file di configurazione";
 /// "Impossibile creare la cartella '" + `cartella` + "'".
 std::string MessaggioCreazioneCartella(const std::string& cartella);
+/// The detail of a folder that could not be created: `cartella`, then what stands in the way
+/// (something of that name, or the folder that should hold it) and the system's reason; "" when
+/// nothing does any more.
+std::string MotivoCreazioneCartella(const std::string& cartella);
 
 /// Shows one message and ends the program: a message box for the window, standard error and
-/// exit status 2 for the console program. It must not return; if it does, RisolviPercorsi
-/// throws std::runtime_error with the message rather than go on with unusable paths.
-using FineFatale = std::function<void(const std::string& messaggio)>;
+/// exit status 2 for the console program. `dettaglio` is one line that names the file or folder
+/// and the system's reason, beyond the fixed message. It must not return; if it does,
+/// RisolviPercorsi throws std::runtime_error with the message rather than go on with unusable
+/// paths.
+using FineFatale = std::function<void(const std::string& messaggio, const std::string& dettaglio)>;
 
 /// The configuration file the program starts from: `richiesto` (a relative name taken from the
 /// current folder) or, when empty, VqRnConfigurazione.ini in the program's folder.
@@ -74,10 +81,13 @@ struct CampiConnessione {
     std::string ProxyPassword;
     std::string HttpUtente;
     std::string HttpPassword;
+    /// What the start-up says of the stored passwords, once: a value the deployment's key does
+    /// not decrypt (read as empty), a file others may read. Never holds a secret.
+    std::vector<std::string> Avvisi;
 };
 
 /// Read from the configuration file; UrlUpdate, HttpUtente and HttpPassword default to the
-/// deployment's. An encrypted value that cannot be decrypted reads as empty.
+/// deployment's. An encrypted value that cannot be decrypted reads as empty, with a warning.
 ImpostazioniServer LeggiImpostazioniServer(const VqFileIni& ini, const PercorsiLavoro& percorsi,
                                            const ImpostazioniDistribuzione& distribuzione);
 CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavoro& percorsi,

@@ -64,6 +64,14 @@ std::string VqFileIni::ReadIniEncrypted(const std::string& FileIni, const std::s
     return chiaro.empty() ? DefValue : platform::Ansi::ToUtf8(chiaro);
 }
 
+bool VqFileIni::IsEncryptedReadable(const std::string& FileIni, const std::string& Section, const std::string& Key,
+                                    const std::string& DefValue, int16_t LenValue) const {
+    const std::string memorizzato = ReadIniString(FileIni, Section, Key, DefValue, LenValue);
+    if (memorizzato.empty() || memorizzato == DefValue || mstrKeyString.empty()) return true;
+    const std::string ansi = platform::Ansi::FromUtf8(memorizzato);
+    return CifraturaIni::FormaStretch(ansi) && CifraturaIni::TestoDecifrato(DoXor(CifraturaIni::Shrink(ansi)));
+}
+
 double VqFileIni::ReadIniNumber(const std::string& FileIni, const std::string& Section,
                                 const std::string& Key, double DefValue) const {
     if (FileIni.empty()) return DefValue;

@@ -58,6 +58,12 @@ public:
     std::string ReadIniEncrypted(const std::string& FileIni, const std::string& Section,
                                  const std::string& Key, const std::string& DefValue = {},
                                  int16_t LenValue = 255) const;
+    /// Whether ReadIniEncrypted with the same arguments gives back what WriteIniEncrypted wrote
+    /// with this object's key: false only when a key is set and the stored text, other than
+    /// DefValue, is not in the stored form (clear text, a hand edit) or decrypts to control
+    /// characters (another key or seed wrote it; see CifraturaIni::TestoDecifrato).
+    bool IsEncryptedReadable(const std::string& FileIni, const std::string& Section, const std::string& Key,
+                             const std::string& DefValue = {}, int16_t LenValue = 255) const;
     double ReadIniNumber(const std::string& FileIni, const std::string& Section,
                          const std::string& Key, double DefValue = 0) const;
     VqData ReadIniDate(const std::string& FileIni, const std::string& Section,

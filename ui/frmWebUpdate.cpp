@@ -103,7 +103,8 @@ frmWebUpdate::frmWebUpdate(AmbienteFinestra ambiente)
     CreaControlli();
     mobjPercorsi = std::make_unique<support::PercorsiLavoro>(support::RisolviPercorsi(
         mobjServizi.gobjFso, mobjServizi.gobjFileIni,
-        [this](const std::string& messaggio) {
+        // The box keeps its fixed text; the cause is the console program's to print.
+        [this](const std::string& messaggio, const std::string& /*dettaglio*/) {
             Mostra(messaggio, Messaggio::Icona::Esclamazione);
             throw FineProgramma{};
         },
@@ -248,9 +249,22 @@ void frmWebUpdate::Form_Load() {
     txtHttpPassword->setText(QString::fromStdString(campi.HttpPassword));
     mobjRegistro->Oscura(campi.HttpPassword);
     mobjRegistro->Oscura(campi.ProxyPassword);
+    // What the stored passwords got wrong is said as the deployment file's problems are.
+    if (!campi.Avvisi.empty()) {
+        std::string testo;
+        for (const std::string& avviso : campi.Avvisi) {
+            mobjRegistro->Nota("attenzione: " + avviso);
+            testo += (testo.empty() ? "" : "\n") + avviso;
+        }
+        Mostra(testo, Messaggio::Icona::Esclamazione);
+    }
+    if (!avvioFallito && !Motore()->NotaProdottoInstallato().empty()) {
+        mobjRegistro->Nota(Motore()->NotaProdottoInstallato());
+    }
     if (avvioFallito) {
+        const std::string& dettaglio = Motore()->Errore().Dettaglio();
         mobjRegistro->Nota("avvio del motore non riuscito: errore " + std::to_string(avvioFallito->Numero()) + " " +
-                           avvioFallito->Descrizione());
+                           avvioFallito->Descrizione() + (dettaglio.empty() ? std::string() : " (" + dettaglio + ")"));
         MostraErrore(*avvioFallito);
     }
 
@@ -321,7 +335,8 @@ void frmWebUpdate::VisualizzazioneIniziale() {
         ImpostaEtichetta(lblAttivita, Testo(kTestoVersioneMsi) + " " + motore.VersioneInstallata());
         const int32_t errore = motore.Errore().Codice();
         if (errore == Codici::kNessunErrore) {
-            lblAvanzamentoAttivita->Mostra({});
+            // The line under the activity says why no version is shown, when it knows.
+            lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.NotaProdottoInstallato()));
         } else if (errore == Codici::kNessunAggiornamento) {
             prgAggiornamento->Value(support::modGenerale::Percentuale(33, attivita));
             lblAvanzamentoAttivita->Mostra(QString::fromStdString(motore.Errore().Descrizione()));

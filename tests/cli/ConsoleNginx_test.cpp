@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +19,13 @@
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
 #include "fixtures/PeImage.h"
+#include "fixtures/Process.h"
+#include "fixtures/ScriptedServer.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TinyProxy.h"
 #include "fixtures/ZipBuilder.h"
+#include "support/PercorsiLavoro.h"
+#include "support/VqFileIni.h"
 
 extern char** environ;
 
@@ -276,6 +281,25 @@ TEST_F(ConsoleNginx, NothingToUpdateEndsWith0AndError3) {
     EXPECT_EQ(console->Uscita().rfind("{\"errore\": 3, ", 0), 0u) << console->Uscita();
 }
 
+TEST_F(ConsoleNginx, BlockedUpdatesSayWhyUnlessOnlyFailuresAreWanted) {
+    fixtures::WriteFile(sito / "VQRNUpdate.cfg", "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=1\r\n");
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const std::string perche =
+        "vqrn-webupdate-cli: VQRNUpdate.cfg: [Ini] Bloccato ferma gli aggiornamenti (IgnoraBloccoUpdate li lascia "
+        "passare)\n";
+    auto console = Avvia({});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Uscita(), "Procedura completata. Nessun aggiornamento disponibile\n");
+    EXPECT_NE(console->Errori().find(perche), std::string::npos) << console->Errori();
+    console = Avvia({"--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Errori().find(perche), std::string::npos) << "nothing failed: " << console->Errori();
+    EXPECT_NE(Log().find("errore 10 Aggiornamenti bloccati. Riprovare più tardi (VQRNUpdate.cfg: [Ini] Bloccato"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(ConsoleNginx, APageThatIsNoManifestEndsWith1AndSaysSo) {
     // What a captive portal or a broken server sends instead of the manifest.
     std::string casuale(256 << 10, '\0');
@@ -349,13 +373,204 @@ TEST_F(ConsoleNginx, AFailedTransferIsLoggedWithItsOwnSize) {
     EXPECT_NE(log.find(patch), std::string::npos) << log;
 }
 
-TEST_F(ConsoleNginx, AMissingConfigurationEndsWith2AndTheWorkFolderMessage) {
-    auto console = Avvia({"--json"});
-    ASSERT_EQ(console->Attendi(), 2);
-    EXPECT_EQ(console->Errori(), "Errore di accesso al percorso di lavoro. Verificare il file di configurazione\n");
-    EXPECT_EQ(console->Uscita(), "");
+// Each failure keeps its code and the text it always had, and adds one line that says what
+// failed and why: on standard error after the program's name, and in brackets on the error's
+// line of the run log (the start-up's failures come before there is a log).
+TEST_F(ConsoleNginx, EveryFailureKeepsItsTextAndNamesItsCause) {
+    ScriviInsieme(sito);
+    fs::remove(sito / "Vequor Server RN.zip");
+    fixtures::NginxServer nginx(sito);
+    fixtures::ScriptedServer proxy407(fixtures::ScriptedServer::ProxyAuthenticationRequired());
+    fixtures::TinyProxy tinyproxy("proxyutente", "ProxyGiusta.2");
+    const std::string rifiutata = "http://127.0.0.1:" + std::to_string(fixtures::FreePort()) + "/vqrn";
+    // A label over 63 characters cannot go into a DNS query: resolution fails on this machine.
+    const std::string ignoto = std::string(64, 'x') + ".invalid";
+    const std::string file = (cartellaProgramma / "VqRnConfigurazione.ini").string();
+    const std::string manca = (dir.Path() / "manca").string();
+    const std::string lavoroRiga = "[Percorsi]\r\nPercorsoLavoro=" + lavoro.string() + "\r\n";
+    const auto server = [&](const std::string& url, const std::string& altro = {}) {
+        return lavoroRiga + "[Server web update]\r\nSiglaAggiornamenti=CL\r\nUrlUpdate=" + url + "\r\n" + altro;
+    };
+    const auto viaProxy = [](const std::string& indirizzo, const std::string& utente = {}) {
+        const size_t duePunti = indirizzo.find(':');
+        return "ProxyHost=" + indirizzo.substr(0, duePunti) + "\r\nProxyPorta=" + indirizzo.substr(duePunti + 1) +
+               "\r\nProxyUtente=" + utente + "\r\n";
+    };
+    enum class Configurazione { Scritta, Assente, Cartella };
+    struct Riga {
+        const char* causa;
+        Configurazione configurazione;
+        std::string contenuto;
+        std::string ingresso;  // with --password-da-stdin: HTTP, then proxy password
+        int stato;
+        int errore;  // 0 for a start-up failure: its message goes to standard error
+        std::string testo;
+        std::string dettaglio;  // how the detail line starts
+        std::string anche;      // and what else it says
+    };
+    const std::string percorsoLavoro = support::kMessaggioPercorsoLavoro;
+    const Riga righe[] = {
+        {"missing configuration", Configurazione::Assente, "", "", 2, 0, percorsoLavoro,
+         "file di configurazione " + file + ": No such file or directory", ""},
+        {"unreadable configuration (a folder where the file goes)", Configurazione::Cartella, "", "", 2, 0,
+         percorsoLavoro, "file di configurazione " + file + ": Is a directory", ""},
+        {"work folder missing", Configurazione::Scritta, "[Percorsi]\r\nPercorsoLavoro=" + manca + "\r\n", "", 2, 0,
+         percorsoLavoro, "PercorsoLavoro " + manca + " (" + file + "): No such file or directory", ""},
+        {"unknown host", Configurazione::Scritta, server("http://" + ignoto + "/vqrn"), "", 1, 2,
+         "Errore in fase di download",
+         "http://" + ignoto + "/vqrn/VQRNUpdate.cfg: Could not resolve host: " + ignoto, ""},
+        {"connection refused", Configurazione::Scritta, server(rifiutata), "", 1, 1,
+         "Impossibile connettersi al sito web", rifiutata + "/VQRNUpdate.cfg: Failed to connect to 127.0.0.1 port ",
+         "(Connection refused)"},
+        {"401 from the server", Configurazione::Scritta, server(nginx.Url("/auth")), "Sbagliata\n\n", 1, 14,
+         "Impossibile accedere al sito web. Autorizzazione negata.",
+         nginx.Url("/auth/VQRNUpdate.cfg") +
+             ": HTTP 401 Unauthorized dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)",
+         ""},
+        {"407 from the proxy", Configurazione::Scritta, server(nginx.Url(), viaProxy(proxy407.Address(), "chi")),
+         "\nSbagliata\n", 1, 22, "407 - Proxy Authentication Required",
+         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + proxy407.Address() +
+             "): HTTP 407 Proxy Authentication Required dal proxy, che non accetta l'utente e la password del proxy "
+             "(ProxyUtente, ProxyPassword)",
+         ""},
+        {"a proxy that refuses its credentials with 401 (tinyproxy)", Configurazione::Scritta,
+         server(nginx.Url(), viaProxy(tinyproxy.Address(), "proxyutente")), "\nSbagliata\n", 1, 14,
+         "Impossibile accedere al sito web. Autorizzazione negata.",
+         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + tinyproxy.Address() + "): HTTP 401 Unauthorized",
+         "o quelli del proxy (ProxyUtente, ProxyPassword)"},
+        {"404", Configurazione::Scritta, server(nginx.Url()), "", 1, 9,
+         "Impossibile trovare il file da scaricare sul server web",
+         "Vequor Server RN.zip non c'è sul server: " + nginx.Url("/Vequor%20Server%20RN.zip") + ", HTTP 404 Not Found",
+         ""},
+    };
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.causa);
+        std::error_code nessuno;
+        fs::remove_all(file, nessuno);
+        if (riga.configurazione == Configurazione::Scritta) fixtures::WriteFile(file, riga.contenuto);
+        if (riga.configurazione == Configurazione::Cartella) fs::create_directories(file);
+        std::vector<std::string> argomenti;
+        if (!riga.ingresso.empty()) argomenti.push_back("--password-da-stdin");
+        auto console = Avvia(argomenti, riga.ingresso);
+        ASSERT_EQ(console->Attendi(), riga.stato) << console->Errori();
+        const std::string errori = console->Errori();
+        const std::string prefisso = "vqrn-webupdate-cli: ";
+        if (riga.errore == 0) {
+            EXPECT_EQ(console->Uscita(), "");
+            EXPECT_EQ(errori, prefisso + riga.testo + "\n" + prefisso + riga.dettaglio + "\n");
+            continue;
+        }
+        EXPECT_EQ(console->Uscita(), riga.testo + "\n") << "the text of the outcome stays";
+        const size_t inizio = errori.find("\n" + prefisso + riga.dettaglio);
+        ASSERT_NE(inizio, std::string::npos) << errori;
+        const std::string linea = errori.substr(inizio + 1, errori.find('\n', inizio + 1) - inizio - 1);
+        EXPECT_NE(linea.find(riga.anche), std::string::npos) << linea;
+        EXPECT_NE(Log().find("errore " + std::to_string(riga.errore) + " " + riga.testo + " (" +
+                             linea.substr(prefisso.size()) + ")"),
+                  std::string::npos)
+            << Log();
+        for (const char* segreto : {"Sbagliata", "Segreta.1"}) EXPECT_EQ(linea.find(segreto), std::string::npos);
+    }
+}
 
-    console = Avvia({"--proxy", "host"});
+// A password that cannot be the one meant, and a file that gives the passwords away, are said
+// before the run, by name, on standard error and in the log; the run then fails as it must.
+TEST_F(ConsoleNginx, StoredPasswordProblemsAreSaidBeforeTheRun) {
+    constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    const fs::path distribuzione = cartellaProgramma / "VqRnDistribuzione.ini";
+    fixtures::WriteFile(distribuzione, fixtures::ReadFile(distribuzione) + "[Distribuzione]\r\nChiaveIni=" + kChiave + "\r\n");
+    Configura(nginx.Url("/auth"));
+    const std::string file = (cartellaProgramma / "VqRnConfigurazione.ini").string();
+    support::VqFileIni altraChiave;
+    altraChiave.KeyString("{00000000-0000-0000-0000-000000000000}");
+    altraChiave.WriteIniEncrypted(file, "Server web update", "HttpPassword", password);
+    ::chmod(file.c_str(), 0644);
+
+    auto console = Avvia({"--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    EXPECT_EQ(console->Uscita(), "Impossibile accedere al sito web. Autorizzazione negata.\n");
+    const std::string avvisi[] = {
+        file + ": HttpPassword non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini",
+        file + ": il file contiene una password ed è leggibile da altri utenti oltre al proprietario",
+    };
+    for (const std::string& avviso : avvisi) {
+        EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: attenzione: " + avviso), std::string::npos)
+            << console->Errori();
+        EXPECT_NE(Log().find("attenzione: " + avviso), std::string::npos) << Log();
+    }
+    EXPECT_EQ(console->Errori().find(kChiave), std::string::npos) << "the key by its name only";
+
+    // Written with this key and owner only: nothing to say, and the run goes through.
+    support::VqFileIni chiave;
+    chiave.KeyString(kChiave);
+    chiave.WriteIniEncrypted(file, "Server web update", "HttpPassword", password);
+    ::chmod(file.c_str(), 0600);
+    console = Avvia({"--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    EXPECT_EQ(console->Errori(), "");
+}
+
+// Without the installed server product in the products file, a run fetches the full server
+// package; the program says why before it starts, and nothing else changes.
+TEST_F(ConsoleNginx, AServerProductThatIsNotFoundIsExplained) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const std::string prodotti = dir.File("products.ini");
+    const std::string codice = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+    const auto Prodotto = [](const std::string& nome, const std::string& upgrade) {
+        return "[{6F2A0B1C-0000-4000-8000-000000000001}]\r\nInstalledProductName=" + nome +
+               "\r\nVersionString=2.1.15\r\nUpgradeCode=" + upgrade +
+               "\r\nPackageName=Vequor Server RN.msi\r\nInstallSource=/nessuna/\r\n";
+    };
+    const std::string perche = "Vequor Server RN non risulta installato: ";
+    const std::string completo = "; un aggiornamento scarica il pacchetto completo.";
+    struct Riga {
+        const char* caso;
+        std::string contenuto;  // of the products file; "" for none
+        std::string nota;       // "" when the product is found
+    };
+    const Riga righe[] = {
+        {"no products file", "",
+         perche + "manca il file dei prodotti installati " + prodotti + " (FileProdottiInstallati di VqRnDistribuzione.ini)" +
+             completo},
+        {"only another product", Prodotto("Vequor Client RN", "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}"),
+         perche + prodotti + " non elenca Vequor Server RN con UpgradeCode " + codice +
+             " (CodiceUpgradeServer di VqRnDistribuzione.ini)" + completo},
+        {"the server under another upgrade code", Prodotto("Vequor Server RN", "{00000000-0000-0000-0000-000000000000}"),
+         perche + prodotti + " non elenca Vequor Server RN con UpgradeCode " + codice +
+             " (CodiceUpgradeServer di VqRnDistribuzione.ini), ma con UpgradeCode {00000000-0000-0000-0000-000000000000}" +
+             completo},
+        {"the server installed", Prodotto("Vequor Server RN", codice), ""},
+    };
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        std::error_code nessuno;
+        fs::remove(prodotti, nessuno);
+        if (!riga.contenuto.empty()) fixtures::WriteFile(prodotti, riga.contenuto);
+        auto console = Avvia({"--json"});
+        ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+        const std::string json = console->Uscita();
+        const size_t rilevati = json.find("\"aggiornamentiRilevati\": ");
+        ASSERT_NE(rilevati, std::string::npos) << json;
+        const int maschera = std::stoi(json.substr(rilevati + 25));
+        if (riga.nota.empty()) {
+            EXPECT_EQ(console->Errori().find(perche), std::string::npos) << console->Errori();
+            EXPECT_NE(json.find("\"versioneInstallata\": \"2.1.15\""), std::string::npos) << json;
+        } else {
+            EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: " + riga.nota + "\n"), std::string::npos)
+                << console->Errori();
+            EXPECT_NE(Log().find(riga.nota), std::string::npos) << Log();
+            EXPECT_EQ(maschera & 4, 4) << "the full server package, as before: " << json;
+            EXPECT_NE(json.find("\"versioneInstallata\": \"\""), std::string::npos) << json;
+        }
+    }
+}
+
+TEST_F(ConsoleNginx, ABadOptionIsOneLineAndWhereToLook) {
+    auto console = Avvia({"--proxy", "host"});
     ASSERT_EQ(console->Attendi(), 2);
     EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: --proxy vuole HOST:PORTA (o http://HOST:PORTA) con una porta da 1 "
                                  "a 65535, non \"host\"\nvqrn-webupdate-cli --help\n");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -70,28 +71,43 @@ TEST_F(Programma, AFatalConfigurationProblemEndsWith2AndItsMessage) {
     struct Caso {
         const char* nome;
         std::string contenuto;
-        std::string messaggio;
+        std::string messaggio, dettaglio;
     };
     const Caso casi[] = {
-        {"no work folder", "[Percorsi]\r\n", support::kMessaggioPercorsoLavoro},
+        {"no work folder", "[Percorsi]\r\n", support::kMessaggioPercorsoLavoro,
+         config + ": PercorsoLavoro non è impostato (senza di esso servono sia PercorsoLog sia PercorsoAggiornamenti)"},
         {"a log folder that cannot be made",
          "[Percorsi]\r\nPercorsoLog=" + bloccato + "/log\r\nPercorsoAggiornamenti=" + dir.File("w") + "\r\n",
-         "Impossibile creare la cartella '" + bloccato + "/log'"},
+         "Impossibile creare la cartella '" + bloccato + "/log'",
+         bloccato + "/log: la cartella che la contiene, " + bloccato + ", non è utilizzabile: Not a directory"},
     };
     for (const Caso& caso : casi) {
         fixtures::WriteFile(config, caso.contenuto);
         EXPECT_EQ(Esegui({"--config", config, "--json"}), 2) << caso.nome;
-        EXPECT_EQ(errori.str(), caso.messaggio + "\n") << caso.nome;
+        EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: " + caso.messaggio + "\nvqrn-webupdate-cli: " + caso.dettaglio + "\n")
+            << caso.nome;
         EXPECT_EQ(uscita.str(), "") << caso.nome;
     }
     EXPECT_EQ(Esegui({"--config", dir.File("manca.ini")}), 2);
-    EXPECT_EQ(errori.str(), std::string(support::kMessaggioPercorsoLavoro) + "\n");
+    EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: " + std::string(support::kMessaggioPercorsoLavoro) +
+                                "\nvqrn-webupdate-cli: file di configurazione " + dir.File("manca.ini") +
+                                ": No such file or directory\n");
 }
 
 TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
     fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n[Server web update]\r\nUrlUpdate=\r\n");
     EXPECT_EQ(Esegui({"--config", config}), 2);
     EXPECT_NE(errori.str().find("Errore 380"), std::string::npos) << errori.str();
+
+    // A working folder the engine cannot make: which one, and why, on the line after.
+    fixtures::WriteFile(config, "[Percorsi]\r\nPercorsoLavoro=" + dir.File("w") + "\r\n");
+    fixtures::WriteFile(dir.File("w/Aggiornamenti/Download"), "un file");
+    EXPECT_EQ(Esegui({"--config", config}), 2);
+    EXPECT_NE(errori.str().find("vqrn-webupdate-cli: Impossibile avviare il motore degli aggiornamenti. Errore 58: "
+                                "File already exists\nvqrn-webupdate-cli: " +
+                                dir.File("w/Aggiornamenti/Download") + ": File exists\n"),
+              std::string::npos)
+        << errori.str();
 }
 
 TEST_F(Programma, APasswordSavedFromStandardInputReadsBackAsTheProgramReadsIt) {
@@ -151,7 +167,10 @@ TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {
         << json;
     EXPECT_NE(json.find("{\"tipo\": \"stato\", \"codice\": 2}, {\"tipo\": \"stato\", \"codice\": 6}]}"), std::string::npos)
         << "the events of the stop come last: " << json;
-    EXPECT_EQ(errori.str(), "") << "--silenzioso";
+    const std::string causa = errori.str();
+    EXPECT_EQ(causa.rfind("vqrn-webupdate-cli: http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: ", 0), 0u)
+        << "--silenzioso keeps the cause of a failure, on one line: " << causa;
+    EXPECT_EQ(std::count(causa.begin(), causa.end(), '\n'), 1) << causa;
     const std::string log = fixtures::ReadFile(dir.File("w/Log/WebUpdate/VqRnWebUpdate.log"));
     EXPECT_NE(log.find("trasferimento http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: "), std::string::npos) << log;
 }

@@ -204,11 +204,16 @@ TEST_F(Sequenza, AManifestThatCannotBeUsedReportsWhyThenThree) {
         const char* nome;
         const char* manifesto;
         const char* errore;
+        const char* dettaglio;  // what stays in the error's detail, under error 3
     };
     const Caso casi[] = {
-        {"updates blocked for now", "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=1\r\n", "errore 10"},
-        {"a manifest of another format version", "[Ini]\r\nVersione=0001.0000.0000.0000\r\n", "errore 4"},
-        {"an error page instead of a manifest", "<html><body>Non qui</body></html>", "errore 4"},
+        {"updates blocked for now", "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=1\r\n", "errore 10",
+         "VQRNUpdate.cfg: [Ini] Bloccato ferma gli aggiornamenti (IgnoraBloccoUpdate li lascia passare)"},
+        {"a manifest of another format version", "[Ini]\r\nVersione=0001.0000.0000.0000\r\n", "errore 4",
+         "VQRNUpdate.cfg: [Ini] Versione è \"0001.0000.0000.0000\", questo programma legge il formato "
+         "0002.0000.0000.0000"},
+        {"an error page instead of a manifest", "<html><body>Non qui</body></html>", "errore 4",
+         "VQRNUpdate.cfg: non ha [Ini] Versione, questo programma legge il formato 0002.0000.0000.0000"},
     };
     Prepara();
     for (const Caso& caso : casi) {
@@ -218,6 +223,7 @@ TEST_F(Sequenza, AManifestThatCannotBeUsedReportsWhyThenThree) {
         Esegui();
         EXPECT_EQ(Coda(Svolgimento(), 5), (Eventi{"attivita 6", caso.errore, "errore 3", "attivita 7", "attivita 0"}));
         EXPECT_EQ(m.Errore().Codice(), 3);
+        EXPECT_EQ(m.Errore().Dettaglio(), caso.dettaglio);
         EXPECT_EQ(Http().Richieste().size(), prima + 2) << "the probe and the manifest, no package";
     }
 }
@@ -388,12 +394,15 @@ TEST(SequenzaRicerca, ASearchFolderThatFailsEndsTheRunAtOnce) {
         std::function<void(const std::string& ricerca)> prepara;
         const char* scomparsaAl;  // the folder disappears at this event
         std::function<Eventi(const std::string& ricerca)> atteso;
+        const char* manca;  // what the detail names as missing, under the search folder
     };
     const Caso casi[] = {
         {"no search folder", [](const std::string&) {}, nullptr,
-         [](const std::string&) { return Eventi{"errore 0", "attivita 1", "attivita 38", "errore 11", "attivita 0"}; }},
+         [](const std::string&) { return Eventi{"errore 0", "attivita 1", "attivita 38", "errore 11", "attivita 0"}; },
+         ""},
         {"no manifest in it", [](const std::string& r) { fs::create_directories(r); }, nullptr,
-         [](const std::string&) { return Eventi{"errore 0", "attivita 1", "attivita 38", "errore 13", "attivita 0"}; }},
+         [](const std::string&) { return Eventi{"errore 0", "attivita 1", "attivita 38", "errore 13", "attivita 0"}; },
+         "/VQRNUpdate.cfg"},
         {"the server package missing from it",
          [](const std::string& r) {
              ScriviInsieme(r);
@@ -404,12 +413,14 @@ TEST(SequenzaRicerca, ASearchFolderThatFailsEndsTheRunAtOnce) {
              return Eventi{"errore 0",    "attivita 1", "attivita 38", "copia " + r + "/VQRNUpdate.cfg",
                            "attivita 6",  "attivita 7", "attivita 39", "copia " + r + "/VQRNUpdate.zip",
                            "attivita 40", "errore 13",  "attivita 0"};
-         }},
+         },
+         "/Vequor Server RN.zip"},
         {"the folder gone after the manifest", [](const std::string& r) { ScriviInsieme(r); }, "attivita 7",
          [](const std::string& r) {
              return Eventi{"errore 0",   "attivita 1",  "attivita 38", "copia " + r + "/VQRNUpdate.cfg",
                            "attivita 6", "attivita 7", "attivita 39", "errore 11", "attivita 0"};
-         }},
+         },
+         ""},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -423,6 +434,7 @@ TEST(SequenzaRicerca, ASearchFolderThatFailsEndsTheRunAtOnce) {
         };
         b.Esegui();
         EXPECT_EQ(b.Svolgimento(), caso.atteso(ricerca));
+        EXPECT_EQ(b.m.Errore().Dettaglio(), ricerca + caso.manca + ": No such file or directory");
         EXPECT_TRUE(b.Http().Richieste().empty());
     }
 }
@@ -433,12 +445,13 @@ TEST(SequenzaPubblicazione, ARunPublishesOnlyIntoAFolderThatIsThere) {
         const char* cartella;  // "" none configured
         Eventi coda;
         int32_t errore;
+        const char* dettaglio;  // after the folder's path
     };
     const Caso casi[] = {
         {"no publication folder configured: nothing to publish, a success", "",
-         {"attivita 37", "errore 8", "attivita 0"}, 8},
+         {"attivita 37", "errore 8", "attivita 0"}, 8, ""},
         {"a publication folder that went missing: no success", "Sparita", {"attivita 37", "errore 12", "attivita 0"},
-         12},
+         12, ": No such file or directory"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -449,6 +462,7 @@ TEST(SequenzaPubblicazione, ARunPublishesOnlyIntoAFolderThatIsThere) {
         b.Esegui();
         EXPECT_EQ(Coda(b.Svolgimento(), caso.coda.size()), caso.coda);
         EXPECT_EQ(b.m.Errore().Codice(), caso.errore);
+        EXPECT_EQ(b.m.Errore().Dettaglio(), *caso.dettaglio ? cartella + caso.dettaglio : "");
         EXPECT_EQ(fixtures::ReadFile(b.Nuovo("Formati/CL.mdb")), "formati");
         EXPECT_TRUE(fs::exists(b.Nuovo(kManifesto)));
         EXPECT_FALSE(fs::exists(b.Nuovo("CLVQRNFormati.zip"))) << "no archive copy left in Nuovo";

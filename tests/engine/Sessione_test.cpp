@@ -100,7 +100,7 @@ struct SessioneInstallata : ::testing::Test {
                                                .proprieta = {{{"UpgradeCode", distribuzione->CodiceUpgradeServer()}}}});
         const Servizi& s = servizi->Servizi();
         percorsi = support::RisolviPercorsi(
-            s.gobjFso, s.gobjFileIni, [](const std::string& messaggio) { FAIL() << messaggio; }, configurazione);
+            s.gobjFso, s.gobjFileIni, [](const std::string& messaggio, const std::string& dettaglio) { FAIL() << messaggio << " (" << dettaglio << ")"; }, configurazione);
         sessione = std::make_unique<Sessione>(s, percorsi);
         sessione->Connetti(&eventi);
     }
@@ -138,9 +138,9 @@ TEST_F(SessioneInstallata, TheStartHandsTheSettingsOverThenWaitsForStateFour) {
          "SiglaAggiornamenti=ABC\r\nIgnoraBloccoUpdate=-1\r\nUrlUpdate=http://127.0.0.1:8080/vqrn\r\n"
          "ProxyHost=proxy.lan\r\nProxyPorta=3128\r\nProxyUtente=pu\r\nHttpUtente=hu\r\n",
          true, "ABC", true, "http://127.0.0.1:8080/vqrn",
-         {"proxy.lan", "3128", "pu", "Proxy.Segreta", "hu", "Http.Segreta"}},
+         {"proxy.lan", "3128", "pu", "Proxy.Segreta", "hu", "Http.Segreta", {}}},
         {"nothing configured: the deployment's URL, user and password", "", false, "", false,
-         "http://127.0.0.1:1/predefinito", {"", "0", "", "", "utente-distribuzione", "Segreta.Distribuzione"}},
+         "http://127.0.0.1:1/predefinito", {"", "0", "", "", "utente-distribuzione", "Segreta.Distribuzione", {}}},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);

@@ -1,8 +1,9 @@
 // Encrypted INI values: any key, seed and value, and any stored text. Beyond not crashing:
 // Stretch gives n + (n + 2) / 3 characters from ";" to "z" that Shrink turns back into the
 // bytes, DoXor undoes itself, a value written with WriteIniEncrypted reads back with
-// ReadIniEncrypted, and a stored text that was never encrypted reads as some text or raises
-// VqErrore 5, nothing else.
+// ReadIniEncrypted and counts as readable when it is text without control characters, and a
+// stored text that was never encrypted reads as some text or raises VqErrore 5, nothing else;
+// the readability check never raises, and what it accepts decrypts without error.
 // Input: 2 bytes of seed, 1 byte of key length, the key, then the value (ANSI bytes).
 
 #include <cstring>
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        std::string::npos,
                    "Stretch gives characters from ; to z");
     fuzz::Verifica(Cifratura::Shrink(steso) == valore, "Shrink undoes Stretch");
+    fuzz::Verifica(Cifratura::FormaStretch(steso), "what Stretch gives is in the stored form");
     fuzz::Verifica(Cifratura::DoXor(Cifratura::DoXor(valore, chiave, seme), chiave, seme) == valore,
                    "DoXor undoes itself");
 
@@ -51,11 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ini.WriteIniEncrypted(file, "Server web update", "HttpPassword", testo);
         fuzz::Verifica(ini.ReadIniEncrypted(file, "Server web update", "HttpPassword", "", kLunghezza) == testo,
                        "an encrypted value reads back");
+        if (Cifratura::TestoDecifrato(platform::Ansi::FromUtf8(testo))) {
+            fuzz::Verifica(ini.IsEncryptedReadable(file, "Server web update", "HttpPassword", "", kLunghezza),
+                           "a typed value written with the key counts as readable");
+        }
     }
 
     // The value as a text that someone stored by hand.
     if (valore.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return 0;
     fixtures::WriteFile(file, "[Server web update]\r\nHttpPassword=" + valore + "\r\n");
+    if (ini.IsEncryptedReadable(file, "Server web update", "HttpPassword", "", kLunghezza)) {
+        ini.ReadIniEncrypted(file, "Server web update", "HttpPassword", "", kLunghezza);  // raises nothing
+    }
     try {
         ini.ReadIniEncrypted(file, "Server web update", "HttpPassword", "", kLunghezza);
     } catch (const platform::VqErrore& errore) {

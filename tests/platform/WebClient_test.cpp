@@ -329,21 +329,28 @@ TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
     const uint16_t nobody = fixtures::FreePort();
     const std::string refused = "http://127.0.0.1:" + std::to_string(nobody);
     const std::string refusedProxy = "127.0.0.1:" + std::to_string(nobody);
+    // A label over 63 characters cannot go into a DNS query: the resolver fails at once, and
+    // nothing leaves the machine.
+    const std::string unknownHost = std::string(64, 'x') + ".invalid";
     struct Case {
         const char* what;
         std::string base;
         std::string proxy;
         int32_t number;
+        std::string says;  // part of the description
     };
     const Case cases[] = {
-        {"connection refused", refused, "", WebClient::kErrorCannotConnect},
-        {"proxy refuses the connection", files_.Url(), refusedProxy,
-         WebClient::kErrorCannotConnect},
-        {"body cut off", cut.Url(), "", WebClient::kErrorConnectionAborted},
-        {"connection reset", reset.Url(), "", WebClient::kErrorConnectionReset},
-        {"scheme other than http", "file:///etc", "", WebClient::kErrorInternal},
-        {"garbage status line", garbage.Url(), "", WebClient::kErrorInternal},
-        {"endless header", endless.Url(), "", WebClient::kErrorInternal},
+        {"connection refused", refused, "", WebClient::kErrorCannotConnect,
+         "127.0.0.1 port " + std::to_string(nobody) + " after "},
+        {"proxy refuses the connection", files_.Url(), refusedProxy, WebClient::kErrorCannotConnect,
+         "(Connection refused)"},
+        {"unknown host", "http://" + unknownHost + "/vqrn", "", WebClient::kErrorNameNotResolved,
+         "Could not resolve host: " + unknownHost},
+        {"body cut off", cut.Url(), "", WebClient::kErrorConnectionAborted, "transfer closed"},
+        {"connection reset", reset.Url(), "", WebClient::kErrorConnectionReset, "Connection reset by peer"},
+        {"scheme other than http", "file:///etc", "", WebClient::kErrorInternal, "file"},
+        {"garbage status line", garbage.Url(), "", WebClient::kErrorInternal, ""},
+        {"endless header", endless.Url(), "", WebClient::kErrorInternal, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,6 +367,7 @@ TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
 
         EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
         EXPECT_EQ(report_.errorNumber, c.number) << report_.errorDescription;
+        EXPECT_NE(report_.errorDescription.find(c.says), std::string::npos) << report_.errorDescription;
         EXPECT_EQ(report_.errorDescription.find("Segreta.1"), std::string::npos);
         EXPECT_EQ(report_.errorDescription.find("ProxyPw.7"), std::string::npos);
         EXPECT_EQ(client->StatusCode(), 0);

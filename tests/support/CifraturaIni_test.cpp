@@ -38,6 +38,37 @@ TEST(CifraturaIni, EveryByteSurvivesStretchInPrintableCharacters) {
     EXPECT_EQ(CifraturaIni::Shrink(stretched), ogniByte);
 }
 
+TEST(CifraturaIni, TheStoredFormIsWhatStretchGivesAndNothingLikeClearText) {
+    std::string ogniByte;
+    for (int c = 0; c < 256; ++c) ogniByte += static_cast<char>(c);
+    for (size_t n = 0; n <= 200; ++n) {
+        const std::string parte = ogniByte.substr((n * 37) % 56, n);
+        EXPECT_TRUE(CifraturaIni::FormaStretch(CifraturaIni::Stretch(parte))) << n;
+    }
+    struct Caso {
+        const char* testo;
+        const char* perche;
+    };
+    const Caso rifiutati[] = {
+        {"Segreta.1", "a character below \";\""},
+        {"hello world", "a blank"},
+        {"passw", "a length one more than a multiple of 4"},
+        {"abcdef", "a last pair character with bits no group of two sets"},
+        {"Ab", "a last pair character with bits no group of one sets"},
+        {"{segreto}", "a character above \"z\""},
+    };
+    for (const Caso& caso : rifiutati) EXPECT_FALSE(CifraturaIni::FormaStretch(caso.testo)) << caso.perche;
+}
+
+TEST(CifraturaIni, DecryptedTextHasNoControlCharacters) {
+    EXPECT_TRUE(CifraturaIni::TestoDecifrato("Sègreto 1!\xE0\x80"));
+    EXPECT_TRUE(CifraturaIni::TestoDecifrato(""));
+    using namespace std::string_literals;
+    for (const std::string& testo : {"a\tb"s, "\x01"s, "ab\x7f"s, "a\0b"s, "riga\r\n"s}) {
+        EXPECT_FALSE(CifraturaIni::TestoDecifrato(testo)) << testo;
+    }
+}
+
 TEST(CifraturaIni, ShrinkOfACharacterBelowSemicolonRaisesError5) {
     try {
         CifraturaIni::Shrink("ab:d");

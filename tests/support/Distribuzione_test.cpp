@@ -146,6 +146,24 @@ TEST_F(Distribuzione, APasswordNotInTheEncryptedFormIsDroppedWithoutShowingIt) {
     EXPECT_EQ(d.Avvisi()[0].find("plain text"), std::string::npos);
 }
 
+TEST_F(Distribuzione, APasswordOfAnotherKeyIsDroppedAndTheWarningNamesTheKey) {
+    WriteFile(file, "[Distribuzione]\r\nChiaveIni=" + std::string(kChiave) + "\r\n");
+    support::VqFileIni altra;
+    altra.KeyString("{00000000-0000-0000-0000-000000000000}");
+    altra.WriteIniEncrypted(file, "Distribuzione", "HttpPassword", "Segreta.Altra");
+    ::chmod(file.c_str(), 0600);
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.HttpPassword(), "");
+    ASSERT_EQ(d.Avvisi().size(), 1u);
+    EXPECT_EQ(d.Avvisi()[0].rfind("VqRnDistribuzione.ini: HttpPassword non si può decifrare con la ChiaveIni di "
+                                  "VqRnDistribuzione.ini",
+                                  0),
+              0u)
+        << d.Avvisi()[0];
+    EXPECT_EQ(d.Avvisi()[0].find("Segreta"), std::string::npos);
+    EXPECT_EQ(d.Avvisi()[0].find(kChiave), std::string::npos) << "the key by its name, never its value";
+}
+
 TEST_F(Distribuzione, APasswordFileEveryUserCanReadIsReported) {
     WriteFile(file, "[Distribuzione]\r\nChiaveIni=" + std::string(kChiave) + "\r\n");
     ScriviPassword("password");
@@ -154,7 +172,7 @@ TEST_F(Distribuzione, APasswordFileEveryUserCanReadIsReported) {
     const ImpostazioniDistribuzione d = Leggi();
     EXPECT_EQ(d.HttpPassword(), "password");
     ASSERT_EQ(d.Avvisi().size(), 1u);
-    EXPECT_NE(d.Avvisi()[0].find("chmod o-r"), std::string::npos);
+    EXPECT_NE(d.Avvisi()[0].find("chmod go-r"), std::string::npos);
 }
 
 TEST_F(Distribuzione, TheProgramsSettingsComeFromItsOwnFolder) {

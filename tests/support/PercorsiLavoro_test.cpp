@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
 // What the test's fatal path throws, so that the resolution stops where the program would end.
 struct Fatale {
     std::string messaggio;
+    std::string dettaglio;
 };
 
 // An installation in a temporary folder: deployment settings with a key and a default HTTP
@@ -57,18 +59,19 @@ protected:
         return dir.File(nome);
     }
     void Risolvi(const std::string& file = {}) {
-        percorsi = RisolviPercorsi(fso, letture, [](const std::string& m) { throw Fatale{m}; },
+        percorsi = RisolviPercorsi(fso, letture, [](const std::string& m, const std::string& d) { throw Fatale{m, d}; },
                         file.empty() ? configurazione : file);
     }
-    // The fatal message, or "" when the resolution went through.
-    std::string MessaggioFatale(const std::string& file = {}) {
+    // The fatal message and its detail, or both "" when the resolution went through.
+    Fatale Fine(const std::string& file = {}) {
         try {
             Risolvi(file);
         } catch (const Fatale& fatale) {
-            return fatale.messaggio;
+            return fatale;
         }
         return {};
     }
+    std::string MessaggioFatale(const std::string& file = {}) { return Fine(file).messaggio; }
 
     // The resolution changes process-wide settings; each test puts them back.
     std::string titolo = platform::TitoloApplicazione();
@@ -206,6 +209,46 @@ TEST_F(Percorsi, ARelativeConfigurationFileIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(percorsi.gstrFileIni, configurazione);
 }
 
+// The fixed message stays; the detail names what is at fault and the system's reason.
+TEST_F(Percorsi, EachFatalMessageComesWithTheCauseInOneLine) {
+    const std::string w = Cartella("lavoro"), agg = Cartella("agg");
+    WriteFile(dir.Path() / "un-file", "x");
+    fs::create_directories(dir.Path() / "cartella.ini");
+    struct Caso {
+        const char* nome;
+        std::string contenuto;
+        std::string file;  // the configuration file read, when not the usual one
+        std::string messaggio, dettaglio;
+    };
+    const std::string lavoro = kMessaggioPercorsoLavoro;
+    const Caso casi[] = {
+        {"a missing configuration file", "", dir.File("manca.ini"), lavoro,
+         "file di configurazione " + dir.File("manca.ini") + ": No such file or directory"},
+        {"a folder where the file should be", "", dir.File("cartella.ini"), lavoro,
+         "file di configurazione " + dir.File("cartella.ini") + ": Is a directory"},
+        {"no work folder set", "[Percorsi]\r\nPercorsoLog=" + w + "\r\n", {}, lavoro,
+         configurazione + ": PercorsoLavoro non è impostato (senza di esso servono sia PercorsoLog sia PercorsoAggiornamenti)"},
+        {"a work folder that is not there", "[Percorsi]\r\nPercorsoLavoro=" + dir.File("nessuna") + "\r\n", {}, lavoro,
+         "PercorsoLavoro " + dir.File("nessuna") + " (" + configurazione + "): No such file or directory"},
+        {"a work folder that is a file", "[Percorsi]\r\nPercorsoLavoro=" + dir.File("un-file") + "\r\n", {}, lavoro,
+         "PercorsoLavoro " + dir.File("un-file") + " (" + configurazione + "): Not a directory"},
+        {"a log folder whose parent is missing",
+         "[Percorsi]\r\nPercorsoLog=" + dir.File("manca/log") + "\r\nPercorsoAggiornamenti=" + agg + "\r\n", {},
+         MessaggioCreazioneCartella(dir.File("manca/log")),
+         dir.File("manca/log") + ": la cartella che la contiene, " + dir.File("manca") +
+             ", non è utilizzabile: No such file or directory"},
+        {"a file where the log folder goes",
+         "[Percorsi]\r\nPercorsoLog=" + dir.File("un-file") + "\r\nPercorsoAggiornamenti=" + agg + "\r\n", {},
+         MessaggioCreazioneCartella(dir.File("un-file")), dir.File("un-file") + ": File exists"},
+    };
+    for (const Caso& caso : casi) {
+        Configura(caso.contenuto);
+        const Fatale fine = Fine(caso.file);
+        EXPECT_EQ(fine.messaggio, caso.messaggio) << caso.nome;
+        EXPECT_EQ(fine.dettaglio, caso.dettaglio) << caso.nome;
+    }
+}
+
 TEST_F(Percorsi, ALogFolderWhoseParentIsMissingIsNamedInTheMessage) {
     const std::string log = dir.File("manca/log");
     Configura("[Percorsi]\r\nPercorsoLog=" + log + "\r\nPercorsoAggiornamenti=" + Cartella("agg") + "\r\n");
@@ -252,10 +295,57 @@ TEST_F(Percorsi, ConfiguredServerKeysAreReadAsTheirTypes) {
     EXPECT_EQ(server.UrlUpdate, "http://127.0.0.1:8080/vqrn");
 }
 
-TEST_F(Percorsi, APasswordNotInTheEncryptedFormReadsAsEmpty) {
-    Configura("[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n[Server web update]\r\nHttpPassword=in chiaro!\r\n");
-    Risolvi();
-    EXPECT_EQ(LeggiCampiConnessione(letture, percorsi, *distribuzione).HttpPassword, "");
+// A stored password the deployment's key does not decrypt, and a password file others may
+// read, are said once, naming the key and the file, never the password.
+TEST_F(Percorsi, StoredPasswordsThatCannotWorkOrThatOthersMayReadAreReported) {
+    VqFileIni altraChiave;
+    altraChiave.KeyString("{00000000-0000-0000-0000-000000000000}");
+    const std::string base = "[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n";
+    const std::string decifrare = " non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini";
+    const std::string leggibile = ": il file contiene una password ed è leggibile da altri utenti";
+    struct Caso {
+        const char* nome;
+        std::function<void()> scrivi;
+        mode_t modo;
+        std::string http, proxy;           // what the connection fields start with
+        std::vector<std::string> avvisi;  // how each warning starts after the file's name
+    };
+    const Caso casi[] = {
+        {"values of this key, owner only", [&] {
+             letture.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
+             letture.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
+         }, 0600, "Http.Segreta", "Proxy.Segreta", {}},
+        {"clear text where a key is set", [&] {
+             letture.WriteIniString(configurazione, "Server web update", "ProxyPassword", "Segreta.1");
+         }, 0600, "Segreta.Distribuzione", "", {": ProxyPassword" + decifrare}},
+        {"another key's value", [&] {
+             altraChiave.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta.Altra");
+         }, 0600, "", "", {": HttpPassword" + decifrare}},
+        {"readable by others", [&] {
+             letture.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
+         }, 0644, "Http.Segreta", "", {leggibile}},
+        {"readable by the group", [&] {
+             letture.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
+         }, 0640, "Segreta.Distribuzione", "Proxy.Segreta", {leggibile}},
+        {"readable, but no password in it", [] {}, 0644, "Segreta.Distribuzione", "", {}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        Configura(base);
+        caso.scrivi();
+        ::chmod(configurazione.c_str(), caso.modo);
+        Risolvi();
+        const CampiConnessione campi = LeggiCampiConnessione(letture, percorsi, *distribuzione);
+        EXPECT_EQ(campi.HttpPassword, caso.http);
+        EXPECT_EQ(campi.ProxyPassword, caso.proxy);
+        ASSERT_EQ(campi.Avvisi.size(), caso.avvisi.size());
+        for (size_t i = 0; i < caso.avvisi.size(); ++i) {
+            EXPECT_EQ(campi.Avvisi[i].rfind(configurazione + caso.avvisi[i], 0), 0u) << campi.Avvisi[i];
+            for (const char* segreto : {"Segreta", "Http.Segreta.Altra"}) {
+                EXPECT_EQ(campi.Avvisi[i].find(segreto), std::string::npos) << campi.Avvisi[i];
+            }
+        }
+    }
 }
 
 }  // namespace

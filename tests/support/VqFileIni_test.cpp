@@ -148,6 +148,53 @@ TEST_F(VqFileIniTest, TheSeedAndTheKeyBothChangeTheStoredForm) {
     EXPECT_THROW(VqFileIni(7931), platform::VqErrore);
 }
 
+// Whether a stored value is one this key decrypts: every value the key wrote is; clear text and
+// values of another key or seed mostly are not, and those are the ones a user must hear about.
+TEST_F(VqFileIniTest, AStoredValueIsReadableWhenThisKeyWroteIt) {
+    std::mt19937 casuale(20261218);
+    std::uniform_int_distribution<int> carattere(0x20, 0x7E), lunghezza(1, 189);
+    const auto Casuale = [&](int n) {
+        std::string testo;
+        for (int i = 0; i < n; ++i) testo += static_cast<char>(carattere(casuale));
+        return testo;
+    };
+    for (int i = 0; i < 500; ++i) {
+        const std::string password = Casuale(lunghezza(casuale));
+        ini.WriteIniEncrypted(file, "S", "K", password);
+        ASSERT_TRUE(ini.IsEncryptedReadable(file, "S", "K")) << password;
+    }
+    ini.WriteIniEncrypted(file, "S", "K", "Sègreto è €");
+    EXPECT_TRUE(ini.IsEncryptedReadable(file, "S", "K")) << "accents of the code page";
+
+    struct Caso {
+        const char* memorizzato;
+        const char* perche;
+    };
+    const Caso chiari[] = {
+        {"Segreta.1", "a dot and a digit"},
+        {"Passw0rd!", "a digit"},
+        {"vqrnupdate", "its last character for its length"},
+        {"Lunedi", "its last character for its length"},
+    };
+    for (const Caso& caso : chiari) {
+        WriteFile(file, std::string("[S]\r\nK=") + caso.memorizzato + "\r\n");
+        EXPECT_FALSE(ini.IsEncryptedReadable(file, "S", "K")) << caso.memorizzato << ": " << caso.perche;
+        EXPECT_TRUE(plain.IsEncryptedReadable(file, "S", "K")) << "without a key a value is taken as it is";
+        EXPECT_TRUE(ini.IsEncryptedReadable(file, "S", "K", caso.memorizzato)) << "the default is not decrypted";
+    }
+    EXPECT_TRUE(ini.IsEncryptedReadable(file, "S", "Manca")) << "nothing stored";
+
+    // Values another key wrote: each byte decrypts to chance, so most show control characters.
+    VqFileIni altra;
+    altra.KeyString("{00000000-0000-0000-0000-000000000000}");
+    int riconosciute = 0;
+    for (int i = 0; i < 1000; ++i) {
+        altra.WriteIniEncrypted(file, "S", "K", Casuale(12));
+        riconosciute += ini.IsEncryptedReadable(file, "S", "K") ? 0 : 1;
+    }
+    EXPECT_GT(riconosciute, 750) << "12 characters: about 1 - (223/256)^12 = 81% are told apart";
+}
+
 // ---- Plain texts and booleans ----
 
 TEST_F(VqFileIniTest, ReadIniStringReturnsAtMostLenValueMinusTwoCharacters) {

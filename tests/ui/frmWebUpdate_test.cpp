@@ -1,6 +1,7 @@
 #include "ui/frmWebUpdate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -60,6 +61,30 @@ protected:
     engine::VqSrvWebUpdate& motore = *finestra->Motore();
 };
 
+// A configuration that gives its password away is said once at load, in a box as the
+// deployment file's problems are, and in the log; the window then works as always.
+TEST(FinestraAvvisi, AReadablePasswordFileIsSaidAtLoad) {
+    InstallazioneProva installazione("UrlUpdate=http://127.0.0.1:1/vqrn\r\nHttpPassword=in chiaro\r\n");
+    ::chmod(installazione.fileConfigurazione.c_str(), 0644);
+    auto finestra = installazione.Carica();
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    const Messaggio& m = installazione.messaggi->Visti.front();
+    EXPECT_EQ(m.Testo, installazione.fileConfigurazione +
+                           ": il file contiene una password ed è leggibile da altri utenti oltre al proprietario; "
+                           "toglierne il permesso di lettura (chmod go-r).");
+    EXPECT_EQ(m.Tipo, Messaggio::Icona::Esclamazione);
+    EXPECT_EQ(Testo(*finestra, "txtHttpPassword"), "in chiaro") << "no key: the value is taken as it is";
+    const std::string log = fixtures::ReadFile(installazione.lavoro + "/Log/WebUpdate/VqRnWebUpdate.log");
+    EXPECT_NE(log.find("attenzione: " + m.Testo), std::string::npos) << log;
+    EXPECT_EQ(log.find("in chiaro"), std::string::npos) << "the password stays out of the log";
+
+    finestra.reset();  // it holds the update tree
+    installazione.messaggi->Visti.clear();
+    ::chmod(installazione.fileConfigurazione.c_str(), 0600);
+    finestra = installazione.Carica();
+    EXPECT_TRUE(installazione.messaggi->Visti.empty());
+}
+
 TEST_F(FinestraCaricata, EveryControlCarriesItsName) {
     for (const char* nome :
          {"imgInfSfondo", "imgInfIcona", "lblInfDescrizione", "imgLogo", "imgInfLinea", "lblAttivita",
@@ -83,7 +108,11 @@ TEST_F(FinestraCaricata, TheInitialDisplayShowsAnIdleStartedEngine) {
     EXPECT_EQ(motore.Stato().Codice(), 4);
     EXPECT_EQ(Ingressi(*finestra), kInattiva);
     EXPECT_EQ(Testo(*finestra, "lblAttivita"), "Versione MSI: " + motore.VersioneInstallata());
-    EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "");
+    // No products file here: the line under the activity says why no version is shown.
+    EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), motore.NotaProdottoInstallato());
+    EXPECT_EQ(motore.NotaProdottoInstallato().rfind(
+                  "Vequor Server RN non risulta installato: manca il file dei prodotti installati ", 0),
+              0u);
     EXPECT_EQ(Testo(*finestra, "lblAggiornamento"), "Stato dell'aggiornamento");
     EXPECT_EQ(Testo(*finestra, "lblInfDescrizione"), "Web update");
     EXPECT_DOUBLE_EQ(Barra(*finestra, "prgDownload"), 0);
