@@ -490,7 +490,10 @@ TEST_F(ConsoleNginx, StoredPasswordProblemsAreSaidBeforeTheRun) {
 
     auto console = Avvia({"--silenzioso"});
     ASSERT_EQ(console->Attendi(), 1) << console->Errori();
-    EXPECT_EQ(console->Uscita(), "Impossibile accedere al sito web. Autorizzazione negata.\n");
+    // Silent: the outcome of a failure is said on standard error only.
+    EXPECT_EQ(console->Uscita(), "");
+    EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: Impossibile accedere al sito web. Autorizzazione negata.\n"),
+              std::string::npos);
     const std::string avvisi[] = {
         file + ": HttpPassword non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini",
         file + ": il file contiene una password ed è leggibile da altri utenti oltre al proprietario",
