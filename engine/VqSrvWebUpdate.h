@@ -12,10 +12,13 @@
 #include "platform/HttpTransfer.h"
 #include "platform/Installer.h"
 #include "platform/UnzipComponent.h"
+#include "platform/WorkerThread.h"
 #include "support/Distribuzione.h"
 #include "support/VqTimer.h"
 
 namespace engine {
+
+struct EsitoScompattazione;
 
 /// The update engine: configured and initialised by the window or the console program, it
 /// ticks on its timer, runs one update at a time on request and reports every change through
@@ -25,7 +28,8 @@ namespace engine {
 /// 445 not allowed now, 91 no sink, 76 folder missing, 380 URL missing or a customer code that
 /// holds a path separator, 361 cannot terminate now. Failures during an update run are never
 /// thrown: they set the error record.
-/// Everything runs on the thread of the message loop that drives its timers.
+/// Everything runs on the thread of the message loop that drives its timers; only the unpacking
+/// works on a thread of its own, which reports back to that loop.
 class VqSrvWebUpdate {
 public:
     /// Selection bits of ApplicazioniDaScaricare.
@@ -41,7 +45,8 @@ public:
     /// Lowers the process to idle priority; works with `servizi`, which must outlive it, and
     /// runs on the thread of its loop.
     explicit VqSrvWebUpdate(const Servizi& servizi);
-    /// Stops both timers and the HTTP component.
+    /// Stops both timers, the HTTP component and an unpacking under way (it ends within a chunk
+    /// of a member).
     ~VqSrvWebUpdate();
     VqSrvWebUpdate(const VqSrvWebUpdate&) = delete;
     VqSrvWebUpdate& operator=(const VqSrvWebUpdate&) = delete;
@@ -101,7 +106,8 @@ public:
     /// Asks for an update run; it starts on the next tick in state 4.
     void CheckUpdate();
 
-    /// A cancel request for the running update; set while idle it reads back false.
+    /// A cancel request for the running update; set while idle it reads back false. A package
+    /// being unpacked stops at once, between members or inside one.
     bool Annulla() const { return mblnAnnulla; }
     void Annulla(bool Nuovo_Annulla);
 
@@ -142,6 +148,10 @@ private:
 
     // Unpacking and publication.
     void mobjTimerScompattaDownload_TimerEvent();
+    void ScompattaDalPacchetto(size_t riga);
+    void AvviaScompattazione(size_t riga, const std::string& scaricato);
+    void FinePacchetto(size_t riga, const EsitoScompattazione& esito);
+    void FineScompattazione();
     void PubblicaAggiornamenti();
 
     // Installed-product detection.
@@ -199,6 +209,8 @@ private:
     std::unique_ptr<support::VqTimer> mobjTimer;
     std::unique_ptr<support::VqTimer> mobjTimerScompattaDownload;
     std::unique_ptr<platform::UnzipComponent> mobjUnzip;
+    // After the component it uses, so that it goes first.
+    std::unique_ptr<platform::WorkerThread> mobjLavoro;
 };
 
 }  // namespace engine
