@@ -153,6 +153,7 @@ private:
     void FinePacchetto(size_t riga, const EsitoScompattazione& esito);
     void FineScompattazione();
     void PubblicaAggiornamenti();
+    void FinePubblicazione();
 
     // Installed-product detection.
     std::string VersionePacchettoMsi(const std::string& percorso, bool estesa);
@@ -204,6 +205,7 @@ private:
     bool mblnIgnoraBloccoUpdate = false;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
+    bool mblnPubblicazioneInCorso = false;
 
     std::unique_ptr<platform::HttpTransfer> mobjHttp;
     std::unique_ptr<support::VqTimer> mobjTimer;

@@ -43,17 +43,17 @@ void AmbienteMotore::Avvia(int32_t selezione) {
 
 void AmbienteMotore::Avanza(int64_t ms) {
     clock.Advance(ms);
-    AttendiScompattazione();
+    AttendiLavoro();
 }
 
-void AmbienteMotore::AttendiScompattazione() {
+void AmbienteMotore::AttendiLavoro() {
     const auto scadenza = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (VqSrvWebUpdateProva::ScompattazioneInCorso(*motore) && std::chrono::steady_clock::now() < scadenza) {
+    while (VqSrvWebUpdateProva::LavoroInCorso(*motore) && std::chrono::steady_clock::now() < scadenza) {
         loop.ProcessPendingMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     loop.ProcessPendingMessages();
-    EXPECT_FALSE(VqSrvWebUpdateProva::ScompattazioneInCorso(*motore)) << "the unpacking never ended";
+    EXPECT_FALSE(VqSrvWebUpdateProva::LavoroInCorso(*motore)) << "the worker never ended";
 }
 
 }  // namespace engine

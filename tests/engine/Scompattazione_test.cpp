@@ -3,6 +3,7 @@
 // transfers on a manual clock.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "fixtures/ZipBuilder.h"
 #include "platform/AtomicFile.h"
 #include "platform/UnzipComponent.h"
+#include "platform/VqErrore.h"
 
 namespace engine {
 namespace {
@@ -81,13 +83,16 @@ struct Banco : AmbienteMotore {
     VqSrvWebUpdate& m = *motore;
     std::string nuovo = aggiornamenti + "/Nuovo";
 
-    Banco() {
+    // `altrove` names a publication folder of its own instead of the installation's.
+    explicit Banco(const std::string& altrove = {}) {
+        if (!altrove.empty()) pubblicazione = altrove;
         Http().Servi(sito);
         ScriviSito(sito);
         fixtures::WriteFile(nuovo + "/" + kMsiServer, "server msi vecchio");
         fixtures::WriteFile(nuovo + "/VQRNUpdate.cfg", "manifesto vecchio");
         fixtures::WriteFile(pubblicazione + "/VQRNUpdate.cfg", "manifesto pubblicato");
         Configura();
+        m.PercorsoPubblicazioneAggiornamenti(pubblicazione);
         m.SiglaCliente("CL");
         m.Inizializza();
         m.Avvia();
@@ -353,6 +358,40 @@ TEST(ScompattazioneSpostamento, ArchivesAreMovedAndLinkedNotCopied) {
     EXPECT_FALSE(fs::exists(b.nuovo + "/" + kServer));
     EXPECT_EQ(fs::hard_link_count(b.pubblicazione + "/VQRNUpdate.cfg"), 1u) << "the manifest has a copy of its own";
     EXPECT_EQ(fixtures::ReadFile(b.nuovo + "/VQRNUpdate.cfg"), fixtures::kManifestoCompleto);
+}
+
+TEST(ScompattazionePubblicazione, OnAnotherFileSystemEachArchiveIsCopiedWhole) {
+    struct stat qui {}, li {};
+    fixtures::TempDir prova;
+    if (::stat("/dev/shm", &li) != 0 || ::stat(prova.Path().c_str(), &qui) != 0 || li.st_dev == qui.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    fixtures::TempDir altrove(fs::path("/dev/shm"));
+    Banco b(altrove.File("Pubblicazione"));
+    EXPECT_EQ(b.Esegui(), 8);
+    for (const auto& [nome, contenuto] : Contenuti(b.sito)) {
+        EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/" + nome), contenuto) << nome;
+    }
+    EXPECT_FALSE(fs::exists(b.nuovo + "/" + kServer));
+    EXPECT_TRUE(Temporanei(b.pubblicazione).empty());
+    EXPECT_EQ(b.m.VersioneAggiornamentoVqRnMsp(), "0002.0001.0000.0020") << "published versions re-read";
+}
+
+TEST(ScompattazionePubblicazione, AFailedPublicationKeepsThePreviousManifestAndTheArchiveCopies) {
+    Banco b;
+    // A folder where the client package would go: the copies before it are made, none after.
+    fs::create_directories(b.pubblicazione + "/Vequor Client RN.zip");
+    EXPECT_EQ(b.Esegui(), 5);
+    EXPECT_EQ(Coda(b.eventi.PrendiSenzaAvanzamento(), 3), (Eventi{"attivita 37", "errore 5", "attivita 0"}));
+    EXPECT_EQ(b.m.Errore().Dettaglio(),
+              "pubblicazione di " + b.nuovo + "/Vequor Client RN.zip: " + platform::DescrizioneStandard(70));
+    EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/VQRNUpdate.cfg"), "manifesto pubblicato");
+    EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/" + kServer), fixtures::ReadFile(b.sito / kServer));
+    EXPECT_FALSE(fs::exists(b.pubblicazione + "/VHRNPatch.zip"));
+    for (const char* nome : {"VQRNUpdate.zip", kServer, "Vequor Client RN.zip", "VQRNFirme.zip"}) {
+        EXPECT_EQ(fixtures::ReadFile(b.nuovo + "/" + nome), fixtures::ReadFile(b.sito / nome)) << "kept for later: " << nome;
+    }
+    EXPECT_TRUE(Temporanei(b.pubblicazione).empty());
 }
 
 // A client that reads the publication folder while runs publish into it: every file it opens
