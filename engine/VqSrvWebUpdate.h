@@ -28,8 +28,9 @@ struct EsitoScompattazione;
 /// 445 not allowed now, 91 no sink, 76 folder missing, 380 URL missing or a customer code that
 /// holds a path separator, 361 cannot terminate now. Failures during an update run are never
 /// thrown: they set the error record.
-/// Everything runs on the thread of the message loop that drives its timers; only the unpacking
-/// works on a thread of its own, which reports back to that loop.
+/// Everything runs on the thread of the message loop that drives its timers; only the file work
+/// of the unpacking and of the publication runs on a thread of its own, which reports back to
+/// that loop.
 class VqSrvWebUpdate {
 public:
     /// Selection bits of ApplicazioniDaScaricare.
@@ -46,7 +47,7 @@ public:
     /// runs on the thread of its loop.
     explicit VqSrvWebUpdate(const Servizi& servizi);
     /// Stops both timers, the HTTP component and an unpacking under way (it ends within a chunk
-    /// of a member).
+    /// of a member); a publication's file under way is finished first.
     ~VqSrvWebUpdate();
     VqSrvWebUpdate(const VqSrvWebUpdate&) = delete;
     VqSrvWebUpdate& operator=(const VqSrvWebUpdate&) = delete;
