@@ -1,6 +1,7 @@
-// One whole update run with the real clock against a real server, for bench/run.sh: how long
-// the server package takes to arrive, how much memory the run needs above the idle engine,
-// and how regular the sequencer's ticks stay while the body arrives.
+// One whole update run with the real clock against a real server, for bench/run.sh and
+// bench/completa.sh: how long the server package takes to arrive, how much memory the run needs
+// above the idle engine, how regular the sequencer's ticks stay while the body arrives, and how
+// late the loop gets to a 10 ms probe timer while the packages are unpacked and published.
 //
 //   vqrn-bench-run URL CARTELLA
 //
@@ -52,6 +53,7 @@ struct Cronometro : engine::VqWebUpdateAscoltatore {
     bool trasferimento = false;
     int32_t errore = -1;
     int64_t byte = 0;
+    bool scompattazione = false;  // from activity 22 to the end of the run
     Orologio::time_point inizioTrasferimento, fineTrasferimento, inizioScompattazione, fineScompattazione;
     std::vector<Orologio::time_point> battiti;  // the tick that started the transfer, then each progress tick
 
@@ -82,11 +84,13 @@ struct Cronometro : engine::VqWebUpdateAscoltatore {
                 break;
             case kInizioScompattazione:
                 inizioScompattazione = adesso;
+                scompattazione = true;
                 break;
             case kFineEsecuzione:
                 fineScompattazione = adesso;
                 break;
             case 0:
+                scompattazione = false;
                 if (inCorso) loop.Quit();
                 break;
             default:
@@ -126,11 +130,23 @@ int Esegui(const std::string& url, const fs::path& cartella) {
 
     const int64_t inattivo = bench::MemoriaResidente::KiB("VmRSS");
     const bool piccoAzzerato = bench::MemoriaResidente::AzzeraPicco();
+    // The probe: how much later than its interval each tick comes while the worker unpacks.
+    constexpr int32_t kSondaMs = 10;
+    double ritardoMassimo = 0;
+    Orologio::time_point ultimaSonda = Orologio::now();
+    const uint32_t sonda = loop.SetTimer(0, kSondaMs, [&](uint32_t) {
+        const auto adesso = Orologio::now();
+        if (cronometro.scompattazione) {
+            ritardoMassimo = std::max(ritardoMassimo, Secondi(ultimaSonda, adesso) * 1000 - kSondaMs);
+        }
+        ultimaSonda = adesso;
+    });
     const auto inizio = Orologio::now();
     cronometro.inCorso = true;
     motore.CheckUpdate();
     loop.Run();  // until the activity is back to 0
     const auto fine = Orologio::now();
+    loop.KillTimer(sonda);
     const int64_t picco = bench::MemoriaResidente::KiB("VmHWM");
 
     double scartoMassimo = 0, minimo = 1e9, massimo = 0;
@@ -144,12 +160,12 @@ int Esegui(const std::string& url, const fs::path& cartella) {
     std::printf(
         "errore=%d byte=%lld trasferimento_s=%.4f scompattazione_s=%.3f esecuzione_s=%.3f "
         "rss_inattivo_kib=%lld picco_kib=%lld sopra_inattivo_kib=%lld picco_azzerato=%d "
-        "battiti=%zu battito_min_ms=%.1f battito_max_ms=%.1f scarto_max_ms=%.1f\n",
+        "battiti=%zu battito_min_ms=%.1f battito_max_ms=%.1f scarto_max_ms=%.1f latenza_max_ms=%.1f\n",
         cronometro.errore, static_cast<long long>(cronometro.byte),
         Secondi(cronometro.inizioTrasferimento, cronometro.fineTrasferimento),
         Secondi(cronometro.inizioScompattazione, cronometro.fineScompattazione), Secondi(inizio, fine),
         static_cast<long long>(inattivo), static_cast<long long>(picco), static_cast<long long>(picco - inattivo),
-        piccoAzzerato ? 1 : 0, intervalli, intervalli ? minimo : 0.0, massimo, scartoMassimo);
+        piccoAzzerato ? 1 : 0, intervalli, intervalli ? minimo : 0.0, massimo, scartoMassimo, ritardoMassimo);
     return cronometro.errore == kAggiornamentoScaricato && cronometro.byte > 0 ? 0 : 1;
 }
 

@@ -50,13 +50,8 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
                 mobjAttivita.ImpostaCodice(Codici::kInizioScompattazione);
                 return mobjTimerScompattaDownload->TimerEnabled(true);
             case Codici::kFineEsecuzione:
-                if (mobjErrore.Codice() == Codici::kNessunErrore) {
-                    PubblicaAggiornamenti();
-                    // A publication that failed has reported why; that stays the run's outcome.
-                    if (mobjErrore.Codice() == Codici::kNessunErrore) {
-                        mobjErrore.ImpostaCodice(Codici::kAggiornamentoScaricato);
-                    }
-                }
+                // The publication reports error 8 and ends the run once it is done.
+                if (mobjErrore.Codice() == Codici::kNessunErrore) return PubblicaAggiornamenti();
                 return TerminaEsecuzione();
             case Codici::kTrasferimentoFallito:
                 mobjErrore.ImpostaCodice(mobjErrore.Codice());

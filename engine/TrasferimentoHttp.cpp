@@ -1,8 +1,7 @@
 // The engine's side of every HTTP transfer: proxy, start, cancel, and the component's events.
 
-#include <limits>
-
 #include "engine/Codici.h"
+#include "engine/KiloByte.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "support/RegistroEsecuzione.h"
@@ -10,15 +9,6 @@
 namespace engine {
 
 namespace {
-
-// Bytes to KB rounded to the nearest whole number, halves to the even one; kept in 32 bits.
-int32_t KB(int64_t byte) {
-    if (byte <= 0) return 0;
-    int64_t kb = byte / 1024;
-    const int64_t resto = byte % 1024;
-    if (resto > 512 || (resto == 512 && kb % 2 != 0)) ++kb;
-    return kb > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(kb);
-}
 
 constexpr int32_t kStatoOk = 200, kStatoNonAutorizzato = 401, kStatoNonTrovato = 404, kStatoProxy = 407;
 

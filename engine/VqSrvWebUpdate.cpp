@@ -37,6 +37,7 @@ VqSrvWebUpdate::VqSrvWebUpdate(const Servizi& servizi)
     modProcessPriority::ImpostaPrioritaProcesso(platform::Process::kIdlePriorityClass);
     mobjTimer = std::make_unique<support::VqTimer>(servizi.Timer);
     mobjTimerScompattaDownload = std::make_unique<support::VqTimer>(servizi.Timer);
+    mobjLavoro = std::make_unique<platform::WorkerThread>(servizi.Loop);
     mobjHttp = servizi.CreaTrasferimento();
     mobjHttp->MaximumRedirects(0);
     mobjHttp->Timeout(0);
@@ -50,6 +51,7 @@ VqSrvWebUpdate::VqSrvWebUpdate(const Servizi& servizi)
 }
 
 VqSrvWebUpdate::~VqSrvWebUpdate() {
+    mobjLavoro.reset();
     mobjTimer.reset();
     mobjTimerScompattaDownload.reset();
     mobjHttp.reset();
@@ -160,6 +162,7 @@ void VqSrvWebUpdate::UsaPercorsoRicercaAggiornamenti(bool Nuovo_UsaPercorsoRicer
 
 void VqSrvWebUpdate::Annulla(bool Nuovo_Annulla) {
     mblnAnnulla = mobjAttivita.Codice() != Codici::kNessunaAttivita && Nuovo_Annulla;
+    if (mblnAnnulla) mobjLavoro->RequestStop();
 }
 
 void VqSrvWebUpdate::Inizializza() {
@@ -241,6 +244,7 @@ void VqSrvWebUpdate::Arresta() {
     const int32_t stato = mobjStato.Codice();
     if (stato != Codici::kStatoAvviato && stato != Codici::kStatoSospeso) Solleva(445);
     mblnAnnulla = true;
+    mobjLavoro->RequestStop();
     mobjStato.ImpostaCodice(Codici::kStatoArrestoInCorso);
     ImpostaIntervallo(kIntervalloAttivo);
 }

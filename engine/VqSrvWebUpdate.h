@@ -12,10 +12,13 @@
 #include "platform/HttpTransfer.h"
 #include "platform/Installer.h"
 #include "platform/UnzipComponent.h"
+#include "platform/WorkerThread.h"
 #include "support/Distribuzione.h"
 #include "support/VqTimer.h"
 
 namespace engine {
+
+struct EsitoScompattazione;
 
 /// The update engine: configured and initialised by the window or the console program, it
 /// ticks on its timer, runs one update at a time on request and reports every change through
@@ -25,7 +28,9 @@ namespace engine {
 /// 445 not allowed now, 91 no sink, 76 folder missing, 380 URL missing or a customer code that
 /// holds a path separator, 361 cannot terminate now. Failures during an update run are never
 /// thrown: they set the error record.
-/// Everything runs on the thread of the message loop that drives its timers.
+/// Everything runs on the thread of the message loop that drives its timers; only the file work
+/// of the unpacking and of the publication runs on a thread of its own, which reports back to
+/// that loop.
 class VqSrvWebUpdate {
 public:
     /// Selection bits of ApplicazioniDaScaricare.
@@ -41,7 +46,8 @@ public:
     /// Lowers the process to idle priority; works with `servizi`, which must outlive it, and
     /// runs on the thread of its loop.
     explicit VqSrvWebUpdate(const Servizi& servizi);
-    /// Stops both timers and the HTTP component.
+    /// Stops both timers, the HTTP component and an unpacking under way (it ends within a chunk
+    /// of a member); a publication's file under way is finished first.
     ~VqSrvWebUpdate();
     VqSrvWebUpdate(const VqSrvWebUpdate&) = delete;
     VqSrvWebUpdate& operator=(const VqSrvWebUpdate&) = delete;
@@ -107,7 +113,8 @@ public:
     /// Asks for an update run; it starts on the next tick in state 4.
     void CheckUpdate();
 
-    /// A cancel request for the running update; set while idle it reads back false.
+    /// A cancel request for the running update; set while idle it reads back false. A package
+    /// being unpacked stops at once, between members or inside one.
     bool Annulla() const { return mblnAnnulla; }
     void Annulla(bool Nuovo_Annulla);
 
@@ -152,7 +159,12 @@ private:
 
     // Unpacking and publication.
     void mobjTimerScompattaDownload_TimerEvent();
+    void ScompattaDalPacchetto(size_t riga);
+    void AvviaScompattazione(size_t riga, const std::string& scaricato);
+    void FinePacchetto(size_t riga, const EsitoScompattazione& esito);
+    void FineScompattazione();
     void PubblicaAggiornamenti();
+    void FinePubblicazione();
 
     // Installed-product detection.
     std::string VersionePacchettoMsi(const std::string& percorso, bool estesa);
@@ -211,11 +223,14 @@ private:
     bool mblnIgnoraBloccoUpdate = false;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
+    bool mblnPubblicazioneInCorso = false;
 
     std::unique_ptr<platform::HttpTransfer> mobjHttp;
     std::unique_ptr<support::VqTimer> mobjTimer;
     std::unique_ptr<support::VqTimer> mobjTimerScompattaDownload;
     std::unique_ptr<platform::UnzipComponent> mobjUnzip;
+    // After the component it uses, so that it goes first.
+    std::unique_ptr<platform::WorkerThread> mobjLavoro;
 };
 
 }  // namespace engine

@@ -26,6 +26,16 @@ std::string TemporaryPrefix(std::string_view name) {
     return std::string(kMark) + std::string(name.substr(0, kNameRoom)) + ".";
 }
 
+/// A fresh candidate name for a temporary of `name`.
+std::string Candidate(std::string_view name, std::random_device& random) {
+    uint64_t bits = uint64_t{random()} << 32 | random();
+    std::string candidate = TemporaryPrefix(name);
+    for (size_t i = 0; i < kRandomLetters; ++i, bits /= kAlphabet.size()) {
+        candidate += kAlphabet[bits % kAlphabet.size()];
+    }
+    return candidate;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target, mode_t mode, Durability durability)
@@ -66,14 +76,9 @@ void AtomicFile::Open(mode_t mode) {
         error_ = EINVAL;
         return;
     }
-    const std::string prefix = TemporaryPrefix(name_);
     std::random_device random;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        uint64_t bits = uint64_t{random()} << 32 | random();
-        std::string candidate = prefix;
-        for (size_t i = 0; i < kRandomLetters; ++i, bits /= kAlphabet.size()) {
-            candidate += kAlphabet[bits % kAlphabet.size()];
-        }
+        std::string candidate = Candidate(name_, random);
         file_.Reset(::openat(folder_.Get(), candidate.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (file_) {
@@ -122,6 +127,30 @@ bool AtomicFile::IsTemporaryFor(std::string_view entry, std::string_view name) {
     const std::string prefix = TemporaryPrefix(name);
     return entry.size() == prefix.size() + kRandomLetters && entry.starts_with(prefix) &&
            entry.substr(prefix.size()).find_first_not_of(kAlphabet) == std::string_view::npos;
+}
+
+bool AtomicFile::IsTemporary(std::string_view entry) {
+    if (!entry.starts_with(kMark) || entry.size() < kMark.size() + 2 + kRandomLetters) return false;
+    const size_t dot = entry.size() - kRandomLetters - 1;
+    return entry[dot] == '.' && entry.substr(dot + 1).find_first_not_of(kAlphabet) == std::string_view::npos;
+}
+
+int AtomicFile::LinkOver(const std::string& source, const std::string& target) {
+    const std::filesystem::path path(target);
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string temporary = (folder / Candidate(path.filename().string(), random)).string();
+        if (::link(source.c_str(), temporary.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        const int error = ::rename(temporary.c_str(), target.c_str()) != 0 ? errno : 0;
+        // A rename between two names of one file does nothing and succeeds: the link stays.
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return EEXIST;
 }
 
 }  // namespace platform

@@ -60,6 +60,13 @@ public:
     /// True when `entry` is a name that a temporary for a target named `name` can have, so
     /// that a writer holding the target's lock can clear those a killed writer left.
     static bool IsTemporaryFor(std::string_view entry, std::string_view name);
+    /// True when `entry` is a name that a temporary for some target can have.
+    static bool IsTemporary(std::string_view entry);
+
+    /// Gives the file `source` the name `target` as well, whole at once: a hard link under a
+    /// temporary name beside the target, renamed over it. 0, or the errno of the step that
+    /// failed (EXDEV when the two are on different file systems); nothing is left behind then.
+    static int LinkOver(const std::string& source, const std::string& target);
 
 private:
     void Open(mode_t mode);

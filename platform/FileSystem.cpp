@@ -52,12 +52,61 @@ bool IsReadOnly(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The size of one call: a copy can be told apart from a stall, and no call runs for seconds.
+constexpr size_t kCopyChunk = size_t{64} << 20;
+
+/// copy_file_range shares the blocks where the file system can (a reflink) and otherwise copies
+/// inside the kernel; where it is refused (another file system on an older kernel, a special
+/// file system) sendfile copies instead.
 void CopyContent(int from, int to) {
+    bool ranges = true;
     for (;;) {
-        const ssize_t sent = ::sendfile(to, from, nullptr, size_t{1} << 30);
+        const ssize_t sent = ranges ? ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0)
+                                    : ::sendfile(to, from, nullptr, kCopyChunk);
         if (sent == 0) return;
-        if (sent < 0 && errno != EINTR) Fail(NumeroErroreFile(errno, kPathFileAccessError));
+        if (sent > 0 || errno == EINTR) continue;
+        if (ranges && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            ranges = false;
+            continue;
+        }
+        Fail(NumeroErroreFile(errno, kPathFileAccessError));
     }
+}
+
+/// The regular file at `source`; throws as CopyFile does for anything else.
+struct stat RegularSource(const std::string& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+        Fail(errno == ENOENT ? MissingNumber(source) : NumeroErroreFile(errno, kFileNotFound));
+    }
+    if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
+    return st;
+}
+
+bool SameFile(const struct stat& st, const std::string& other) {
+    struct stat there {};
+    return ::stat(other.c_str(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
+}
+
+void DeleteTemporariesIn(const std::string& folder, bool subfolders) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) return;
+        Fail(NumeroErroreFile(error.value(), kPathNotFound));
+    }
+    std::vector<std::string> inner;
+    for (const fs::directory_entry& entry : it) {
+        const fs::file_type type = entry.symlink_status(error).type();
+        if (error) continue;  // gone meanwhile
+        if (type == fs::file_type::directory) {
+            if (subfolders) inner.push_back(entry.path().string());
+        } else if (AtomicFile::IsTemporary(entry.path().filename().string()) &&
+                   ::unlink(entry.path().c_str()) != 0 && errno != ENOENT) {
+            Fail(NumeroErroreFile(errno, kFileNotFound));
+        }
+    }
+    for (const std::string& folderInside : inner) DeleteTemporariesIn(folderInside, true);
 }
 
 enum class EntryKind { Folder, File };
@@ -168,6 +217,36 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
         Fail(NumeroErroreFile(errno, kPathFileAccessError));
     }
     if (const int error = copy.Commit()) Fail(NumeroErroreFile(error, kPathNotFound));
+}
+
+void FileSystem::MoveFile(const std::string& source, const std::string& destination) const {
+    const struct stat st = RegularSource(source);
+    if (IsFolder(destination)) Fail(kPermissionDenied);
+    if (::rename(source.c_str(), destination.c_str()) == 0) {
+        // Two names of one file: the rename did nothing, and the source name is still there.
+        if (SameFile(st, source) && ::unlink(source.c_str()) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+        return;
+    }
+    if (errno != EXDEV) Fail(NumeroErroreFile(errno, kPathNotFound));
+    CopyFile(source, destination, true);
+    DeleteFile(source, true);
+}
+
+void FileSystem::LinkOrCopyFile(const std::string& source, const std::string& destination) const {
+    const struct stat st = RegularSource(source);
+    if (IsFolder(destination)) Fail(kPermissionDenied);
+    if (SameFile(st, destination)) return;
+    const int error = AtomicFile::LinkOver(source, destination);
+    if (error == 0) return;
+    // File systems without hard links, or not this one: the bytes are copied.
+    if (error != EXDEV && error != EPERM && error != EMLINK && error != EOPNOTSUPP) {
+        Fail(NumeroErroreFile(error, kPathNotFound));
+    }
+    CopyFile(source, destination, true);
+}
+
+void FileSystem::DeleteTemporaries(const std::string& folder, bool subfolders) const {
+    DeleteTemporariesIn(folder, subfolders);
 }
 
 void FileSystem::DeleteFile(const std::string& path, bool force) const {

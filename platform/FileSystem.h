@@ -55,6 +55,20 @@ class FileSystem {
     void CopyFile(const std::string& source, const std::string& destination,
                   bool overwrite = true) const;
 
+    /// Moves a regular file to `destination`, replacing a file there, read-only or not: a rename
+    /// on one file system; across file systems a copy as CopyFile makes it (flushed before it
+    /// takes the name), then the source is deleted. The destination is at every instant the
+    /// old file or the whole new one.
+    void MoveFile(const std::string& source, const std::string& destination) const;
+    /// Gives `destination` the content of the regular file `source`, whole at once and replacing
+    /// a file there, for a source that is deleted later: a hard link where both are on one file
+    /// system (no byte is copied), a copy as CopyFile makes it otherwise.
+    void LinkOrCopyFile(const std::string& source, const std::string& destination) const;
+    /// Deletes every file named as AtomicFile names its temporaries, in `folder` and, when asked,
+    /// in its subfolders (links are never followed): what a writer that was killed left. A
+    /// missing folder holds none.
+    void DeleteTemporaries(const std::string& folder, bool subfolders) const;
+
     /// Deletes a file (a symbolic link itself, never its target). A read-only file (no write
     /// permission bit at all) gives 70 unless `force` is true.
     void DeleteFile(const std::string& path, bool force = false) const;

@@ -119,16 +119,20 @@ int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
 
 /// Makes `folder` the subfolder `name` of itself, creating it when missing. A link in the way
 /// is refused: following it could lead outside the destination.
-int16_t EnterFolder(UniqueFd& folder, const std::string& name) {
-    if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+int16_t EnterFolder(UniqueFd& folder, const std::string& name, int& systemError) {
+    if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        systemError = errno;
         return UnzipComponent::kErrorWriteFailed;
+    }
     const int inner =
         ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (inner < 0) {
+        systemError = errno;
         struct stat st {};
         const bool link = errno == ELOOP ||
                           (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISLNK(st.st_mode));
+        if (link) systemError = 0;
         return link ? UnzipComponent::kErrorUnsafeMember : UnzipComponent::kErrorWriteFailed;
     }
     folder.Reset(inner);
@@ -219,10 +223,23 @@ class MemberStream {
     int16_t error_ = UnzipComponent::kErrorNone;
 };
 
-/// Streams member `index` into `folder`/`name`; `buffer` holds two chunks, one for the member's
-/// bytes and one for its raw data.
-int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int folder,
-                    const std::string& name, std::vector<char>& buffer) {
+/// Where one member goes and what watches it: `buffer` holds two chunks, one for the member's
+/// bytes and one for its raw data; `systemError` receives the errno of a failed write.
+struct Writing {
+    int folder;
+    const std::string& name;
+    std::vector<char>& buffer;
+    const UnzipComponent::ProgressHandler& onProgress;
+    int& systemError;
+
+    int16_t WriteFailed(int error) const {
+        systemError = error;
+        return UnzipComponent::kErrorWriteFailed;
+    }
+};
+
+/// Streams member `index` as `to` says.
+int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, const Writing& to) {
     const auto at = static_cast<zip_uint64_t>(index);
     zip_stat_t info;
     zip_stat_init(&info);
@@ -231,16 +248,16 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
     }
     // A member bigger than the free space would only fill the disk before failing.
     struct statvfs space {};
-    if (::fstatvfs(folder, &space) == 0 && space.f_frsize > 0 &&
+    if (::fstatvfs(to.folder, &space) == 0 && space.f_frsize > 0 &&
         info.size / space.f_frsize > space.f_bavail) {
-        return UnzipComponent::kErrorWriteFailed;
+        return to.WriteFailed(ENOSPC);
     }
-    char* const chunk = buffer.data();
+    char* const chunk = to.buffer.data();
     MemberStream in(archive, at, info, chunk + kBufferSize, kBufferSize);
     if (in.Error() != UnzipComponent::kErrorNone) return in.Error();
 
-    AtomicFile out(folder, name, member.FileMode(), AtomicFile::Durability::Unsynced);
-    if (!out) return UnzipComponent::kErrorWriteFailed;
+    AtomicFile out(to.folder, to.name, member.FileMode(), AtomicFile::Durability::Unsynced);
+    if (!out) return to.WriteFailed(out.Error());
     zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t got = in.Read(chunk, kBufferSize);
@@ -249,16 +266,16 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, int fol
         total += static_cast<zip_uint64_t>(got);
         // More data than the directory announced: a forged size, so stop before the disk fills.
         if (total > info.size) return UnzipComponent::kErrorMemberDamaged;
-        if (out.Write({chunk, static_cast<size_t>(got)}) != 0) {
-            return UnzipComponent::kErrorWriteFailed;
-        }
+        if (const int error = out.Write({chunk, static_cast<size_t>(got)})) return to.WriteFailed(error);
+        if (to.onProgress && !to.onProgress(got)) return UnzipComponent::kErrorCancelled;
     }
     if (total != info.size) return UnzipComponent::kErrorMemberDamaged;
     if ((info.valid & ZIP_STAT_MTIME) != 0) {
         const struct timespec times[2] = {{0, UTIME_NOW}, {info.mtime, 0}};
         ::futimens(out.Fd(), times);
     }
-    return out.Commit() == 0 ? UnzipComponent::kErrorNone : UnzipComponent::kErrorWriteFailed;
+    if (const int error = out.Commit()) return to.WriteFailed(error);
+    return UnzipComponent::kErrorNone;
 }
 
 }  // namespace
@@ -289,6 +306,7 @@ void UnzipComponent::Destination(const std::string& Nuovo_Destination) {
 }
 
 void UnzipComponent::Action(int32_t Nuovo_Action) {
+    systemError_ = 0;
     switch (Nuovo_Action) {
         case kActionCount:
             errorCode_ = Count();
@@ -311,6 +329,9 @@ void UnzipComponent::ResetOptions() {
     memberIndex_ = 0;
     memberCount_ = 0;
     memberAttributes_ = 0;
+    memberName_.clear();
+    declaredBytes_ = 0;
+    systemError_ = 0;
     errorCode_ = kErrorNone;
     archive_.reset();
 }
@@ -340,6 +361,7 @@ int16_t UnzipComponent::OpenArchive() {
 
 int16_t UnzipComponent::Count() {
     memberCount_ = 0;
+    declaredBytes_ = 0;
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) return kErrorArchiveDamaged;
@@ -348,7 +370,7 @@ int16_t UnzipComponent::Count() {
     return kErrorNone;
 }
 
-int16_t UnzipComponent::CheckDeclaredSize(int64_t count) const {
+int16_t UnzipComponent::CheckDeclaredSize(int64_t count) {
     zip_uint64_t declared = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t info;
@@ -363,8 +385,11 @@ int16_t UnzipComponent::CheckDeclaredSize(int64_t count) const {
     struct statvfs space {};
     if (!destination_.empty() && ::statvfs(Unquoted(destination_).c_str(), &space) == 0 &&
         space.f_frsize > 0 && declared / space.f_frsize > space.f_bavail) {
+        systemError_ = ENOSPC;
         return kErrorWriteFailed;
     }
+    declaredBytes_ = declared > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                              : static_cast<int64_t>(declared);
     return kErrorNone;
 }
 
@@ -375,6 +400,7 @@ int16_t UnzipComponent::Describe() {
     if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
         return code;
     memberAttributes_ = member.Attributes();
+    memberName_ = member.name;
     return kErrorNone;
 }
 
@@ -383,6 +409,8 @@ int16_t UnzipComponent::Extract() {
     Member member;
     if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
         return code;
+    memberName_ = member.name;
+    if (onProgress_ && !onProgress_(0)) return kErrorCancelled;
     std::vector<std::string> parts;
     if (member.IsLink() || !SplitSafely(member.name, parts)) return kErrorUnsafeMember;
 
@@ -393,11 +421,12 @@ int16_t UnzipComponent::Extract() {
     const bool directory = member.IsDirectory();
     const size_t folders = directory ? parts.size() : parts.size() - 1;
     for (size_t i = 0; i < folders; ++i) {
-        if (const int16_t code = EnterFolder(folder, parts[i]); code != kErrorNone) return code;
+        if (const int16_t code = EnterFolder(folder, parts[i], systemError_); code != kErrorNone) return code;
     }
     if (directory) return kErrorNone;
     if (buffer_.empty()) buffer_.resize(2 * kBufferSize);
-    return WriteMember(archive_.get(), memberIndex_, member, folder.Get(), parts.back(), buffer_);
+    return WriteMember(archive_.get(), memberIndex_, member,
+                       Writing{folder.Get(), parts.back(), buffer_, onProgress_, systemError_});
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -19,6 +21,8 @@ namespace platform {
 /// nothing is ever written outside the destination. Each member is streamed through a bounded
 /// buffer into a sibling temporary file, checked against its CRC and size, and renamed over a
 /// file of the same name, read-only or not; a failed member leaves no file behind.
+///
+/// One thread at a time drives an object; it need not be the thread that made it.
 class UnzipComponent {
   public:
     /// Counts the members of the archive. An archive whose members declare more in all than
@@ -52,10 +56,16 @@ class UnzipComponent {
         9;  ///< encrypted, or a compression method libzip lacks
     /// Its members declare more than any archive of its size can hold (a zip bomb).
     static constexpr int16_t kErrorTooLarge = 10;
+    /// The progress handler asked to stop.
+    static constexpr int16_t kErrorCancelled = 11;
+
+    /// Called on the thread of the action with 0 before a member's first byte and with the
+    /// size of each chunk written after it; false stops the extraction with kErrorCancelled.
+    using ProgressHandler = std::function<bool(int64_t bytes)>;
 
     /// A fresh component has every option at its default (see ResetOptions).
     UnzipComponent();
-    ~UnzipComponent();
+    virtual ~UnzipComponent();
     UnzipComponent(const UnzipComponent&) = delete;
     UnzipComponent& operator=(const UnzipComponent&) = delete;
 
@@ -69,7 +79,7 @@ class UnzipComponent {
     void Destination(const std::string& Nuovo_Destination);
 
     /// Runs an action; its outcome is in ErrorCode. An unknown action gives kErrorUnknownAction.
-    void Action(int32_t Nuovo_Action);
+    virtual void Action(int32_t Nuovo_Action);
 
     int16_t ErrorCode() const { return errorCode_; }
     /// Members counted by the last count action; 0 before one or when it failed.
@@ -80,6 +90,15 @@ class UnzipComponent {
 
     /// Attribute bits of the member loaded by the last describe action, 0 when it failed.
     int32_t MemberAttributes() const { return memberAttributes_; }
+    /// The stored name of the member of the last describe or extract action, "" before one.
+    const std::string& MemberName() const { return memberName_; }
+    /// The uncompressed bytes that the members counted by the last count action declare.
+    int64_t DeclaredBytes() const { return declaredBytes_; }
+    /// The system's errno behind the last kErrorWriteFailed, 0 after any other outcome.
+    int SystemError() const { return systemError_; }
+
+    /// The handler stays through ResetOptions; an empty one reports nowhere.
+    void OnProgress(ProgressHandler handler) { onProgress_ = std::move(handler); }
 
     /// Back to the defaults: no archive (the open one is closed), no destination, index 0,
     /// count, attributes and error code 0. Nothing set for one archive reaches the next.
@@ -95,14 +114,18 @@ class UnzipComponent {
     int16_t Extract();
     int16_t OpenArchive();
     /// What the archive's `count` members declare in all, against its size and the free space.
-    int16_t CheckDeclaredSize(int64_t count) const;
+    int16_t CheckDeclaredSize(int64_t count);
 
     std::string archiveFile_;
     std::string destination_;
     int32_t memberIndex_ = 0;
     int32_t memberCount_ = 0;
     int32_t memberAttributes_ = 0;
+    std::string memberName_;
+    int64_t declaredBytes_ = 0;
+    int systemError_ = 0;
     int16_t errorCode_ = kErrorNone;
+    ProgressHandler onProgress_;
     std::unique_ptr<zip, ZipCloser> archive_;
     uint64_t archiveBytes_ = 0;
     std::vector<char> buffer_;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -648,6 +649,121 @@ TEST_F(ConsoleNginx, ASecondSignalEndsAtOnce) {
     console->Segnale(SIGTERM);
     EXPECT_EQ(console->Attendi(seconds(30)), 143) << "128 + the signal that ended it";
     EXPECT_EQ(console->Uscita(), "") << "ended before the cancelled run could report";
+}
+
+// A server package of `parti` cabinets of 12 MiB each, stored: big enough that a watcher of
+// Nuovo sees its members on their way. Returns the content of each by its name.
+std::map<std::string, std::string> ScriviPacchettoGrande(const fs::path& sito, int parti) {
+    std::map<std::string, std::string> contenuti = {{"Setup/Vequor Server RN.msi", "server msi"}};
+    fixtures::ZipBuilder zip;
+    zip.File("Setup/Vequor Server RN.msi", "server msi");
+    uint32_t stato = 77;
+    for (int i = 0; i < parti; ++i) {
+        std::string dati(12 << 20, '\0');
+        for (char& c : dati) c = static_cast<char>((stato = stato * 1103515245u + 12345u) >> 24);
+        const std::string nome = "Setup/parte" + std::to_string(i) + ".cab";
+        zip.File(nome, dati).Stored();
+        contenuti[nome] = std::move(dati);
+    }
+    zip.Write(sito / "Vequor Server RN.zip");
+    return contenuti;
+}
+
+bool Temporaneo(const fs::path& file) {
+    const std::string nome = file.filename().string();
+    return nome.starts_with(".~") && nome.size() > 9 && nome[nome.size() - 7] == '.';
+}
+
+// Waits until a member of the server package is on its way into Nuovo (its temporary is there).
+bool AttendiMembroInArrivo(const fs::path& cartella, const Console& console) {
+    const auto scadenza = std::chrono::steady_clock::now() + seconds(60);
+    while (std::chrono::steady_clock::now() < scadenza && !console.Finito()) {
+        std::error_code errore;
+        for (fs::directory_iterator it(cartella, errore), fine; !errore && it != fine; it.increment(errore)) {
+            if (Temporaneo(it->path())) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+std::vector<std::string> Temporanei(const fs::path& radice) {
+    std::vector<std::string> trovati;
+    for (const auto& voce : fs::recursive_directory_iterator(radice)) {
+        if (Temporaneo(voce.path())) trovati.push_back(voce.path().string());
+    }
+    return trovati;
+}
+
+TEST_F(ConsoleNginx, AKillInTheMiddleOfTheUnpackingLeavesNoPartialFileAndTheNextRunClearsItsTemporaries) {
+    ScriviInsieme(sito);
+    const auto contenuti = ScriviPacchettoGrande(sito, 4);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const fs::path nuovo = lavoro / "Aggiornamenti/Nuovo";
+    fs::create_directories(nuovo / "Setup");
+    fixtures::WriteFile(nuovo / "Setup/parte3.cab", "vecchio");
+
+    auto primo = Avvia({"--json"});
+    ASSERT_TRUE(AttendiMembroInArrivo(nuovo / "Setup", *primo)) << primo->Errori();
+    primo->Segnale(SIGKILL);
+    EXPECT_EQ(primo->Attendi(), 128 + SIGKILL);
+    EXPECT_FALSE(Temporanei(nuovo).empty()) << "the member on its way stays half-written under its temporary name";
+    for (const auto& voce : fs::recursive_directory_iterator(nuovo)) {
+        const std::string nome = fs::relative(voce.path(), nuovo).string();
+        if (!voce.is_regular_file() || Temporaneo(voce.path())) continue;
+        const std::string contenuto = fixtures::ReadFile(voce.path());
+        const auto riga = contenuti.find(nome);
+        const bool intero = riga != contenuti.end() ? riga->second == contenuto
+                                                    : contenuto == fixtures::ReadFile(sito / nome);  // an archive's copy
+        EXPECT_TRUE(intero || (nome == "Setup/parte3.cab" && contenuto == "vecchio") || nome == "VQRNUpdate.exe")
+            << "partial or foreign: " << nome;
+    }
+    EXPECT_FALSE(fs::exists(lavoro / "VhRnWebUpdate/Vequor Server RN.zip")) << "nothing published";
+
+    auto secondo = Avvia({"--json"});
+    ASSERT_EQ(secondo->Attendi(), 0) << secondo->Errori();
+    EXPECT_TRUE(Temporanei(lavoro).empty()) << "the stray temporaries are gone";
+    for (const auto& [nome, contenuto] : contenuti) EXPECT_EQ(fixtures::ReadFile(nuovo / nome), contenuto) << nome;
+    EXPECT_EQ(fixtures::ReadFile(lavoro / "VhRnWebUpdate/Vequor Server RN.zip"), fixtures::ReadFile(sito / "Vequor Server RN.zip"));
+}
+
+TEST_F(ConsoleNginx, ACancelDuringTheUnpackingEndsWithError6AndKeepsThePackageInDownload) {
+    ScriviInsieme(sito);
+    ScriviPacchettoGrande(sito, 4);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const fs::path aggiornamenti = lavoro / "Aggiornamenti";
+    for (const int segnale : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(segnale);
+        auto console = Avvia({"--json"});
+        ASSERT_TRUE(AttendiMembroInArrivo(aggiornamenti / "Nuovo/Setup", *console)) << console->Errori();
+        const auto inizio = std::chrono::steady_clock::now();
+        console->Segnale(segnale);
+        EXPECT_EQ(console->Attendi(seconds(30)), 128 + segnale) << console->Errori();
+        EXPECT_LT(std::chrono::steady_clock::now() - inizio, seconds(5)) << "the unpacking stopped at once";
+        EXPECT_EQ(console->Uscita().rfind("{\"errore\": 6, ", 0), 0u) << console->Uscita();
+        EXPECT_TRUE(fs::exists(aggiornamenti / "Download/Tmp_Vequor Server RN.zip"));
+        EXPECT_FALSE(fs::exists(aggiornamenti / "Nuovo/Vequor Server RN.zip"));
+        EXPECT_FALSE(fs::exists(aggiornamenti / "Nuovo/Setup/parte3.cab")) << "stopped before its last member";
+        EXPECT_TRUE(Temporanei(aggiornamenti).empty()) << "a stopped member leaves no temporary";
+        EXPECT_FALSE(fs::exists(lavoro / "VhRnWebUpdate/VQRNUpdate.cfg")) << "nothing published";
+    }
+}
+
+TEST_F(ConsoleNginx, AnUnpackingFailureSaysWhichPackageAndMemberOnOneLine) {
+    ScriviInsieme(sito);
+    fixtures::ZipBuilder().File("Setup/Vequor Server RN.msi", "server msi").Write(sito / "Vequor Server RN.zip");
+    fixtures::BreakCrc(sito / "Vequor Server RN.zip", "Setup/Vequor Server RN.msi");
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    auto console = Avvia({"--json", "--silenzioso"});
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    EXPECT_EQ(console->Uscita().rfind("{\"errore\": 16, ", 0), 0u) << console->Uscita();
+    const std::string perche =
+        "Vequor Server RN.zip: Setup/Vequor Server RN.msi: dati danneggiati o dimensione diversa da quella dichiarata";
+    EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + perche + "\n");
+    EXPECT_NE(Log().find("(" + perche + ")"), std::string::npos) << Log();
 }
 
 }  // namespace

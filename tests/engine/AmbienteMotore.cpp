@@ -1,6 +1,10 @@
 #include "AmbienteMotore.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace engine {
 
@@ -35,6 +39,21 @@ void AmbienteMotore::Avvia(int32_t selezione) {
     motore->Avvia();
     clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
     eventi.Prendi();
+}
+
+void AmbienteMotore::Avanza(int64_t ms) {
+    clock.Advance(ms);
+    AttendiLavoro();
+}
+
+void AmbienteMotore::AttendiLavoro() {
+    const auto scadenza = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (VqSrvWebUpdateProva::LavoroInCorso(*motore) && std::chrono::steady_clock::now() < scadenza) {
+        loop.ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    loop.ProcessPendingMessages();
+    EXPECT_FALSE(VqSrvWebUpdateProva::LavoroInCorso(*motore)) << "the worker never ended";
 }
 
 }  // namespace engine

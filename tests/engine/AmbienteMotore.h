@@ -31,6 +31,8 @@ public:
         return m.VersioneFile(percorso);
     }
     static int32_t IntervalloTimer(const VqSrvWebUpdate& m) { return m.mobjTimer->TimerInterval(); }
+    /// From the unpacking step's tick until it sets activity 37, and while the worker publishes.
+    static bool LavoroInCorso(const VqSrvWebUpdate& m) { return m.mobjUnzip != nullptr || m.mblnPubblicazioneInCorso; }
 };
 
 /// An engine in a temporary installation: its folders, a deployment file naming a products
@@ -68,6 +70,12 @@ struct AmbienteMotore {
     void Configura(int32_t selezione = 15);
     /// Configura, Inizializza, Avvia and the first tick: the engine is in state 4.
     void Avvia(int32_t selezione = 15);
+
+    /// Moves the manual clock by `ms`, then lets the worker, which works in real time, finish
+    /// the unpacking or the publication it is in, delivering its reports as they come.
+    void Avanza(int64_t ms);
+    /// The second half of Avanza alone.
+    void AttendiLavoro();
 };
 
 }  // namespace engine

@@ -84,11 +84,11 @@ struct Banco : AmbienteMotore {
         Http().Imposta(file, std::move(risposte));
     }
 
-    void Tick() { clock.Advance(kTick); }
+    void Tick() { Avanza(kTick); }
 
     // Lets time pass in small steps until `fatto` holds.
     void AvanzaFinche(const std::function<bool()>& fatto) {
-        for (size_t passo = 0; passo < kMassimoTick * 25 && !fatto(); ++passo) clock.Advance(10);
+        for (size_t passo = 0; passo < kMassimoTick * 25 && !fatto(); ++passo) Avanza(10);
         ASSERT_TRUE(fatto()) << "the engine never got there";
     }
 
@@ -514,7 +514,7 @@ TEST_F(Sequenza, AnExistingReadOnlyFileInNuovoIsReplaced) {
 
 // Cancel and stop, set from a handler of the event named, against transfers that end between
 // two ticks unless the row keeps one pending.
-TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
+TEST(SequenzaAnnullamento, ACancelIsActedOnWhileATransferRunsOrPackagesAreUnpacked) {
     enum class Azione { Annulla, Arresta };
     struct Caso {
         const char* nome;
@@ -551,12 +551,14 @@ TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
          .pendente = "VQRNUpdate.zip", .coda = {"attivita 6", "attivita 7", "attivita 8", "errore 6", "attivita 0"}},
         {.nome = "between transfers: the server package's is started, then aborted", .innesco = "attivita 9",
          .pendente = "Vequor Server RN.zip", .coda = {"attivita 9", "attivita 10", "errore 6", "attivita 0"}},
-        {.nome = "between transfers that all end before the next tick: never seen", .innesco = "attivita 9",
-         .coda = {"attivita 37", "errore 8", "attivita 0"}, .errore = 8},
-        {.nome = "after the last transfer: the run unpacks and publishes", .innesco = "attivita 21",
-         .coda = {"attivita 37", "errore 8", "attivita 0"}, .errore = 8},
-        {.nome = "while unpacking", .innesco = "attivita 23", .coda = {"attivita 37", "errore 8", "attivita 0"},
-         .errore = 8},
+        {.nome = "between transfers that all end before the next tick: the unpacking stops", .innesco = "attivita 9",
+         .coda = {"attivita 22", "errore 6", "attivita 37", "attivita 0"}},
+        {.nome = "after the last transfer: the unpacking stops before its first package", .innesco = "attivita 21",
+         .coda = {"attivita 21", "attivita 22", "errore 6", "attivita 37", "attivita 0"}},
+        {.nome = "as a package starts to unpack: it stops at its first member",
+         .innesco = "attivita 23", .coda = {"attivita 23", "errore 6", "attivita 24", "attivita 37", "attivita 0"}},
+        {.nome = "as a package has unpacked: the next one is not started", .innesco = "attivita 24",
+         .coda = {"attivita 24", "errore 6", "attivita 37", "attivita 0"}},
         // Copies take a tick each, as transfers do: the one under way ends, the next is not made.
         {.nome = "during a copy from the search folder", .innesco = "attivita 39", .ricerca = true,
          .coda = {"errore 6", "attivita 0"}, .errore = 6},
@@ -565,8 +567,10 @@ TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
          .coda = {"attivita 9", "stato 5", "attivita 10", "errore 6", "attivita 0", "errore 0", "attivita 0",
                   "stato 2"},
          .errore = 0},
-        {.nome = "a stop while unpacking lets the run finish", .innesco = "attivita 23", .azione = Azione::Arresta,
-         .coda = {"attivita 36", "attivita 37", "errore 8", "attivita 0", "errore 0", "attivita 0", "stato 2"},
+        {.nome = "a stop while unpacking: the package stops, then the engine", .innesco = "attivita 23",
+         .azione = Azione::Arresta,
+         .coda = {"attivita 23", "stato 5", "errore 6", "attivita 24", "attivita 37", "attivita 0", "errore 0",
+                  "attivita 0", "stato 2"},
          .errore = 0},
     };
     for (const Caso& caso : casi) {
@@ -596,7 +600,7 @@ TEST(SequenzaAnnullamento, ACancelIsActedOnOnlyWhileATransferRuns) {
             EXPECT_TRUE(fermata.interrotta);
             EXPECT_FALSE(fs::exists(fermata.fileLocale));
             EXPECT_TRUE(fs::is_empty(b.pubblicazione));
-        } else if (caso.errore == 6) {
+        } else if (std::count(caso.coda.begin(), caso.coda.end(), "errore 8") == 0) {
             EXPECT_TRUE(fs::is_empty(b.pubblicazione)) << "nothing published";
         } else {
             EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/VQRNFirme.zip"),
@@ -783,7 +787,7 @@ TEST_F(Sequenza, DownloadEventsGiveTheKilobytesOfTheTransferAndItsUrl) {
     const std::string cfg = " http://127.0.0.1:1/vqrn/VQRNUpdate.cfg", firme = " http://127.0.0.1:1/vqrn/VQRNFirme.zip";
     Eventi avanzamento;
     for (const auto& e : eventi.Prendi()) {
-        if (e.starts_with("download ")) avanzamento.push_back(e);
+        if (e.starts_with("download ") && e.find(" http://") != std::string::npos) avanzamento.push_back(e);
     }
     EXPECT_EQ(avanzamento, (Eventi{
                                "download 4 2" + cfg,   // a tick: 1.5 KB round to 2, 4.5 KB to 4

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "engine/Servizi.h"
 #include "engine/ServiziProgramma.h"
 #include "fixtures/InstallerScriptato.h"
@@ -29,6 +31,8 @@ public:
     ServiziProva& operator=(const ServiziProva&) = delete;
 
     const engine::Servizi& Servizi() const { return mobjServizi; }
+    /// Replaces the zip components of the unpacking steps from the next one on.
+    void CreaUnzip(engine::Servizi::FabbricaUnzip fabbrica) { mobjServizi.CreaUnzip = std::move(fabbrica); }
 
     fixtures::CopioneHttp copione;
     fixtures::TabelleInstaller installer;

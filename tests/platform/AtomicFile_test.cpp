@@ -202,5 +202,24 @@ TEST(AtomicFile, TellsItsOwnTemporariesFromOtherFiles) {
     }
 }
 
+TEST(AtomicFile, TellsTheTemporariesOfAnyTargetFromOtherFiles) {
+    const struct {
+        const char* entry;
+        bool temporary;
+    } cases[] = {
+        {".~a.ini.Q1w2E3", true},
+        {".~Vequor Server RN.msi.zzzzzz", true},
+        {".~a.ini.bak.Q1w2E3", true},
+        {".~x.Q1w2E", false},   // one letter short
+        {".~.Q1w2E3", false},   // no target name
+        {".~a.ini.Q1-2E3", false},
+        {"a.ini.Q1w2E3", false},
+        {"~a.ini.Q1w2E3", false},
+        {".~vqrn", false},
+        {".~nota.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AtomicFile::IsTemporary(c.entry), c.temporary) << c.entry;
+}
+
 }  // namespace
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include "fixtures/FileSizeLimit.h"
 #include "fixtures/TempDir.h"
+#include "platform/AtomicFile.h"
 #include "platform/VqErrore.h"
 
 namespace platform {
@@ -315,6 +316,103 @@ TEST(FileSystem, ForcedDeleteEmptiesReadOnlyFoldersForOrdinaryUsers) {
     AsOrdinaryUser user;
     EXPECT_EQ(ErrorOf([&] { fso.DeleteFolder(tree.string(), true); }), 0);
     EXPECT_FALSE(fs::exists(tree));
+}
+
+// The temporaries of the atomic-write scheme directly in `folder`.
+std::vector<std::string> TemporariesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& name : Names(folder)) {
+        if (AtomicFile::IsTemporary(name)) found.push_back(name);
+    }
+    return found;
+}
+
+TEST(FileSystem, MoveFileRenamesOverTheDestinationOnOneFileSystem) {
+    fixtures::TempDir tmp;
+    const fs::path source = tmp.Path() / "Download/Tmp_a.zip", target = tmp.Path() / "Nuovo/a.zip";
+    WriteFile(source, "nuovo");
+    WriteFile(target, "vecchio");
+    fs::permissions(target, fs::perms::owner_read);
+    struct stat before {};
+    ::stat(source.c_str(), &before);
+    FileSystem().MoveFile(source.string(), target.string());
+    struct stat after {};
+    ::stat(target.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "renamed, not copied";
+    EXPECT_EQ(ReadFile(target), "nuovo");
+    EXPECT_FALSE(fs::exists(source));
+
+    // Two names of one file: the source name goes all the same.
+    fs::create_hard_link(target, source);
+    FileSystem().MoveFile(source.string(), target.string());
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(ReadFile(target), "nuovo");
+
+    EXPECT_EQ(ErrorOf([&] { FileSystem().MoveFile(source.string(), target.string()); }), 53);
+    WriteFile(source, "x");
+    fs::create_directories(tmp.Path() / "Nuovo/cartella");
+    EXPECT_EQ(ErrorOf([&] { FileSystem().MoveFile(source.string(), (tmp.Path() / "Nuovo/cartella").string()); }), 70);
+    EXPECT_EQ(ReadFile(source), "x") << "the source stays when the move fails";
+}
+
+TEST(FileSystem, LinkOrCopyFileGivesASecondNameOnOneFileSystem) {
+    fixtures::TempDir tmp;
+    const fs::path source = tmp.Path() / "Nuovo/a.zip", target = tmp.Path() / "Pubblicazione/a.zip";
+    WriteFile(source, "nuovo");
+    WriteFile(target, "vecchio");
+    FileSystem().LinkOrCopyFile(source.string(), target.string());
+    EXPECT_EQ(ReadFile(target), "nuovo");
+    EXPECT_EQ(fs::hard_link_count(target), 2u);
+    EXPECT_EQ(ReadFile(source), "nuovo") << "the source stays";
+    // Again onto itself: nothing changes and nothing is left behind.
+    FileSystem().LinkOrCopyFile(source.string(), target.string());
+    EXPECT_EQ(fs::hard_link_count(target), 2u);
+    EXPECT_TRUE(TemporariesIn(tmp.Path() / "Pubblicazione").empty());
+    EXPECT_EQ(ErrorOf([&] { FileSystem().LinkOrCopyFile((tmp.Path() / "nessuno").string(), target.string()); }), 53);
+}
+
+TEST(FileSystem, AcrossFileSystemsMovesAndLinksBecomeWholeCopies) {
+    const fs::path shm = "/dev/shm";
+    fixtures::TempDir here;
+    struct stat hereStat {}, shmStat {};
+    if (::stat(shm.c_str(), &shmStat) != 0 || ::stat(here.Path().c_str(), &hereStat) != 0 ||
+        shmStat.st_dev == hereStat.st_dev) {
+        GTEST_SKIP() << "no second file system at " << shm;
+    }
+    fixtures::TempDir there(shm);
+    const std::string content = std::string(3 << 20, 'z') + "fine";
+    const fs::path source = here.Path() / "a.zip";
+    WriteFile(source, content);
+    WriteFile(there.Path() / "a.zip", "vecchio");
+    FileSystem().LinkOrCopyFile(source.string(), (there.Path() / "a.zip").string());
+    EXPECT_EQ(ReadFile(there.Path() / "a.zip"), content);
+    EXPECT_EQ(fs::hard_link_count(there.Path() / "a.zip"), 1u);
+    EXPECT_TRUE(fs::exists(source));
+
+    FileSystem().MoveFile(source.string(), (there.Path() / "b.zip").string());
+    EXPECT_EQ(ReadFile(there.Path() / "b.zip"), content);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(TemporariesIn(there.Path()).empty());
+}
+
+TEST(FileSystem, DeleteTemporariesRemovesOnlyWhatAtomicWritersLeft) {
+    fixtures::TempDir tmp;
+    const fs::path root = tmp.Path() / "Aggiornamenti";
+    const std::vector<fs::path> left = {root / ".~VQRNUpdate.exe.Ab12Cd", root / "Nuovo/Setup/.~a.msi.zzzzzz"};
+    const std::vector<fs::path> kept = {root / "VQRNUpdate.exe", root / ".~vqrn", root / "Nuovo/Setup/a.msi",
+                                        tmp.Path() / "Altrove/.~b.msi.Ab12Cd"};
+    for (const auto& f : left) WriteFile(f, "mezzo");
+    for (const auto& f : kept) WriteFile(f, "intero");
+    // A link to a folder elsewhere is not followed.
+    fs::create_directory_symlink(tmp.Path() / "Altrove", root / "Nuovo/collegamento");
+
+    FileSystem().DeleteTemporaries(root.string(), false);
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(left[1])) << "subfolders only when asked";
+    FileSystem().DeleteTemporaries(root.string(), true);
+    EXPECT_FALSE(fs::exists(left[1]));
+    for (const auto& f : kept) EXPECT_EQ(ReadFile(f), "intero") << f;
+    EXPECT_NO_THROW(FileSystem().DeleteTemporaries((tmp.Path() / "nessuna").string(), true));
 }
 
 }  // namespace

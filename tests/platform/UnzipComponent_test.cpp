@@ -311,8 +311,44 @@ TEST(UnzipComponent, AFullDiskFailsTheMemberAndLeavesNoPartialFile) {
         code = Unpack(zip, tmp.Path() / "bomb.zip", nuovo);
     }
     EXPECT_EQ(code, UnzipComponent::kErrorWriteFailed);
+    EXPECT_EQ(zip.MemberName(), "big.txt");
+    EXPECT_EQ(zip.SystemError(), EFBIG);
     EXPECT_EQ(ReadFile(nuovo / "big.txt"), "good old file");
     EXPECT_EQ(TreeOf(nuovo), (Tree{"big.txt", "first.txt"}));
+}
+
+TEST(UnzipComponent, TheProgressHandlerSeesEveryByteAndCanStopInsideAMember) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+    ZipBuilder()
+        .Folder("dati")
+        .File("dati/a.txt", std::string(1000, 'a'))
+        .File("dati/big.bin", NoisyText(4 << 20, 5))
+        .Write(tmp.Path() / "pacchetto.zip");
+    const int64_t declared = 1000 + (4 << 20);
+
+    UnzipComponent zip;
+    int starts = 0;
+    int64_t seen = 0;
+    zip.OnProgress([&](int64_t bytes) {
+        if (bytes == 0) ++starts;
+        seen += bytes;
+        return true;
+    });
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "pacchetto.zip", nuovo), UnzipComponent::kErrorNone);
+    EXPECT_EQ(zip.DeclaredBytes(), declared);
+    EXPECT_EQ(seen, declared);
+    EXPECT_EQ(starts, 2) << "one report before each file member";
+
+    fs::remove_all(nuovo);
+    fs::create_directory(nuovo);
+    seen = 0;
+    zip.OnProgress([&](int64_t bytes) { return (seen += bytes) < 300 * 1024; });
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "pacchetto.zip", nuovo), UnzipComponent::kErrorCancelled);
+    EXPECT_LT(seen, 1 << 20) << "stopped inside the member, not at its end";
+    EXPECT_EQ(zip.MemberName(), "dati/big.bin");
+    EXPECT_EQ(TreeOf(nuovo), (Tree{"dati/", "dati/a.txt"})) << "no part of it, no temporary";
 }
 
 TEST(UnzipComponent, AMemberThatUnderstatesItsSizeIsStoppedBeforeItFillsTheDisk) {

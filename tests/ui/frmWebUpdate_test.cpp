@@ -417,5 +417,65 @@ TEST_F(FinestraConServer, ClosingDuringARunCancelsWaitsStopsAndTerminates) {
         << "the frame went with the unload";
 }
 
+// Six cabinets of 8 MiB, stored, of random bytes: a server package with members to stop between.
+void ScriviPacchettoGrande(const fs::path& sito) {
+    fixtures::ZipBuilder server;
+    uint32_t stato = 7;
+    for (int i = 0; i < 6; ++i) {
+        std::string dati(8 << 20, '\0');
+        for (char& c : dati) c = static_cast<char>((stato = stato * 1103515245u + 12345u) >> 24);
+        server.File("Setup/parte" + std::to_string(i) + ".cab", dati).Stored();
+    }
+    server.Write(sito / "Vequor Server RN.zip");
+}
+
+TEST_F(FinestraConServer, WhileAPackageUnpacksTheWindowLivesShowsItsBytesAndAnnullaOrCloseEndsWithError6) {
+    for (const bool chiudi : {false, true}) {
+        SCOPED_TRACE(chiudi ? "the window closed" : "Annulla");
+        ScriviInsieme(sito);
+        ScriviPacchettoGrande(sito);
+        Carica();
+        const fs::path aggiornamenti = fs::path(installazione->lavoro) / "Aggiornamenti";
+
+        // A probe on the window's own loop: it runs only while the loop runs.
+        int battiti = 0;
+        std::string etichetta;
+        int barra = -1;
+        QTimer sonda;
+        sonda.setInterval(1);
+        QObject::connect(&sonda, &QTimer::timeout, [&] {
+            if (finestra->Motore() == nullptr || Motore().Attivita().Codice() != 25 || !etichetta.empty()) return;
+            ++battiti;
+            const std::string testo = Testo(*finestra, "lblAvanzamentoAttivita");
+            if (!testo.starts_with("Vequor Server RN.zip (")) return;
+            etichetta = testo;
+            barra = static_cast<int>(Barra(*finestra, "prgDownload"));
+            if (chiudi) {
+                EXPECT_TRUE(finestra->close());
+            } else {
+                QTest::mouseClick(Controllo(*finestra, "cmdxAnnulla"), Qt::LeftButton);
+            }
+        });
+        sonda.start();
+        QTest::mouseClick(Controllo(*finestra, "cmdxDownload"), Qt::LeftButton);
+        ASSERT_TRUE(Attendi([&] { return finestra->Motore() == nullptr || Motore().Attivita().Codice() != 0; }));
+        ASSERT_TRUE(Attendi([&] { return finestra->Motore() == nullptr || Motore().Attivita().Codice() == 0; }, 120000));
+        sonda.stop();
+
+        EXPECT_GT(battiti, 0) << "the window's loop ran while the package unpacked";
+        EXPECT_TRUE(etichetta.ends_with(" KB di 49152 KB. " + std::to_string(barra) + "%)")) << etichetta;
+        if (chiudi) {
+            EXPECT_FALSE(finestra->isVisible());
+            EXPECT_EQ(finestra->Motore(), nullptr) << "stopped, terminated and released";
+        } else {
+            EXPECT_EQ(Motore().Errore().Codice(), 6);
+        }
+        EXPECT_EQ(Testo(*finestra, "lblAvanzamentoAttivita"), "Precedura annullata dall'utente");
+        EXPECT_TRUE(fs::exists(aggiornamenti / "Download/Tmp_Vequor Server RN.zip"));
+        EXPECT_FALSE(fs::exists(aggiornamenti / "Nuovo/Setup/parte5.cab")) << "stopped before its last member";
+        EXPECT_TRUE(Visti().empty());
+    }
+}
+
 }  // namespace
 }  // namespace ui
