@@ -186,6 +186,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
+    for (const std::string& avviso : ascoltatore.Avvisi()) canali.errori << "vqrn-webupdate-cli: avviso: " << avviso << "\n";
     // The cause beyond the error's text, on standard error; the log has it on the error's line.
     if (const std::string& dettaglio = sessione.Motore().Errore().Dettaglio(); !dettaglio.empty()) {
         canali.errori << "vqrn-webupdate-cli: " << dettaglio << "\n";

@@ -16,12 +16,17 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
             if (fso.FolderExists(mstrPercorsoPubblicazioneAggiornamenti)) {
                 auto Pubblica = [&](const std::string& nome) {
                     const std::string file = fso.BuildPath(nuovo, nome);
+                    const std::string pubblicato = fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, nome);
                     if (fso.FileExists(file)) {
-                        fso.CopyFile(file, fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, nome), true);
+                        fso.CopyFile(file, pubblicato, true);
+                    } else if (nome == kNomeFirma && fso.FileExists(pubblicato)) {
+                        // An older signature beside a new manifest would make the clients refuse it.
+                        fso.DeleteFile(pubblicato, true);
                     }
                 };
                 for (const Pacchetto& pacchetto : kPacchetti) Pubblica(pacchetto.NomeArchivio(mstrSiglaCliente));
                 Pubblica(kNomeManifesto);
+                Pubblica(kNomeFirma);
                 LeggiVersioniPubblicate();
             } else {
                 mobjErrore.ImpostaCodice(Codici::kErrorePubblicazione);

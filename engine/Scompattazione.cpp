@@ -2,6 +2,7 @@
 // update tree, the manifest after them.
 
 #include <exception>
+#include <string_view>
 
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
@@ -35,10 +36,16 @@ void VqSrvWebUpdate::mobjTimerScompattaDownload_TimerEvent() {
             }
             mobjAttivita.ImpostaCodice(pacchetto.fineScompattazione);
         }
-        const std::string manifesto = FileTemporaneo(kNomeManifesto);
-        if (fso.FileExists(manifesto)) {
-            fso.CopyFile(manifesto, fso.BuildPath(nuovo, kNomeManifesto), true);
-            fso.DeleteFile(manifesto, true);
+        // The signature goes with its manifest; one left from an earlier run would not fit it.
+        for (const char* nome : {kNomeManifesto, kNomeFirma}) {
+            const std::string scaricato = FileTemporaneo(nome);
+            const std::string destinazione = fso.BuildPath(nuovo, nome);
+            if (fso.FileExists(scaricato)) {
+                fso.CopyFile(scaricato, destinazione, true);
+                fso.DeleteFile(scaricato, true);
+            } else if (std::string_view(nome) == kNomeFirma && fso.FileExists(destinazione)) {
+                fso.DeleteFile(destinazione, true);
+            }
         }
     } catch (const std::exception&) {
         // The rest of the step is abandoned; the pending error keeps the run from publishing.
