@@ -147,10 +147,13 @@ TEST_F(EsecuzioneFirmata, ASetThatCannotBeTrustedFailsTheRunAndNothingOfItIsPubl
         {"a ChiavePubblica that is no key", [](EsecuzioneFirmata&) {}, Chiavi("bm8ta2V5", false), {4, 4},
          "nessuna ChiavePubblica utilizzabile", false},
     };
+    // Rebuilt archives would carry another time: each case starts from a copy of the good set.
+    const std::string buono = chiavi.File("buono");
+    fs::copy(sito, buono);
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.guasto);
-        fixtures::ScriviInsieme(sito);
-        prima.FirmaInsieme(sito);
+        fs::remove_all(sito);
+        fs::copy(buono, sito);
         caso.guasta(*this);
         const size_t primaDelRun = nginx.AccessLog().size();
         Esegui(caso.distribuzione.empty() ? Chiavi(prima.pubblica, true) : caso.distribuzione);

@@ -117,19 +117,17 @@ TEST_F(SitoFirmato, VerificaNamesWhatIsWrong) {
          "VQRNUpdate.cfg.sig non è una firma di VQRNUpdate.cfg fatta con la chiave"},
         {"a key that is no key", [](SitoFirmato&) {}, "bm90LWEta2V5", "\"bm90LWEta2V5\" non è la base64 di una chiave"},
     };
+    const std::string buono = dir.File("buono");
+    fs::copy(sito, buono);
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.guasto);
-        const std::string manifesto = Manifesto();
-        const std::string segno = fixtures::ReadFile(sito + "/VQRNUpdate.cfg.sig");
         caso.guasta(*this);
         const Uscita verifica = Firma(dir, {"--verifica", caso.chiavi.empty() ? pubblica : caso.chiavi, sito});
         EXPECT_EQ(verifica.stato, 1);
         EXPECT_NE(verifica.testo.find(caso.atteso), std::string::npos) << verifica.testo;
-        // The next case starts from the good set again.
-        fixtures::ScriviInsieme(sito, fixtures::kManifestoCompleto);
-        fs::remove(sito + "/Nuovo.zip");
-        fixtures::WriteFile(sito + "/VQRNUpdate.cfg", manifesto);
-        fixtures::WriteFile(sito + "/VQRNUpdate.cfg.sig", segno);
+        // The next case starts from the good set again (rebuilt archives would carry another time).
+        fs::remove_all(sito);
+        fs::copy(buono, sito);
         ASSERT_EQ(Firma(dir, {"--verifica", pubblica, sito}).stato, 0);
     }
 }
