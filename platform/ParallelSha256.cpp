@@ -1,10 +1,11 @@
 #include "platform/ParallelSha256.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
 
-ParallelSha256::ParallelSha256() : worker_([this] { Run(); }) {}
+ParallelSha256::ParallelSha256() : worker_([this] { Run(); }) { filling_.reserve(kBlock); }
 
 ParallelSha256::~ParallelSha256() {
     {
@@ -16,22 +17,33 @@ ParallelSha256::~ParallelSha256() {
 }
 
 void ParallelSha256::Update(std::string_view bytes) {
-    if (bytes.empty()) return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_ == 0 || queued_ + bytes.size() <= kMaxQueued; });
-    std::vector<char> piece;
-    if (!spare_.empty()) {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
+    while (!bytes.empty()) {
+        const size_t taken = std::min(bytes.size(), kBlock - filling_.size());
+        filling_.insert(filling_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        bytes.remove_prefix(taken);
+        if (filling_.size() == kBlock) HandOver();
     }
-    piece.assign(bytes.begin(), bytes.end());
-    queued_ += piece.size();
-    queue_.push_back(std::move(piece));
+}
+
+void ParallelSha256::HandOver() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ + filling_.size() <= kMaxQueued; });
+    queued_ += filling_.size();
+    queue_.push_back(std::move(filling_));
+    if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        filling_ = {};
+        filling_.reserve(kBlock);
+    }
+    filling_.clear();
     lock.unlock();
     changed_.notify_all();
 }
 
 std::string ParallelSha256::HexDigest() {
+    if (!filling_.empty()) HandOver();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
     // The thread touches the digest only while busy.
@@ -43,15 +55,15 @@ void ParallelSha256::Run() {
     for (;;) {
         changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (stop_) return;
-        std::vector<char> piece = std::move(queue_.front());
+        std::vector<char> block = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        sha_.Update({piece.data(), piece.size()});
+        sha_.Update({block.data(), block.size()});
         lock.lock();
         busy_ = false;
-        queued_ -= piece.size();
-        spare_.push_back(std::move(piece));
+        queued_ -= block.size();
+        spare_.push_back(std::move(block));
         changed_.notify_all();
     }
 }

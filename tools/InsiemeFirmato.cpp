@@ -68,7 +68,11 @@ void Scrivi(const std::string& file, const std::string& contenuto, mode_t modo) 
 
 std::string ConDigest(const std::string& manifesto, const Digest& digest) {
     const std::vector<std::string> righe = Righe(manifesto);
-    const std::string fineRiga = !righe.empty() && righe.front().ends_with("\r\n") ? "\r\n" : "\n";
+    // An unterminated first line that ends in CR becomes CR LF below: it counts as CR LF already,
+    // or a second rewrite would choose otherwise.
+    const std::string fineRiga = !righe.empty() && (righe.front().ends_with("\r\n") || righe.front().ends_with('\r'))
+                                     ? "\r\n"
+                                     : "\n";
     std::string sezione;
     if (!digest.empty()) {
         sezione = std::string("[") + engine::kSezioneDigest + "]" + fineRiga;

@@ -14,7 +14,8 @@ using Digest = std::vector<std::pair<std::string, std::string>>;
 
 /// `manifesto` with its [Sha256] section replaced by `digest`, where the section stood (at
 /// the end when it had none); every other byte is kept, and the new lines end as the file's
-/// first line does (CR LF or LF). No section is written for an empty `digest`.
+/// first line does (CR LF or LF). No section is written for an empty `digest`. Rewriting the
+/// result with the same `digest` gives it back unchanged.
 std::string ConDigest(const std::string& manifesto, const Digest& digest);
 /// The entries of the [Sha256] sections of `manifesto`, as written (values unchecked).
 Digest VociDigest(const std::string& manifesto);

@@ -164,9 +164,11 @@ TEST(ConDigest, ReplacesOnlyTheDigestSectionWhereItStands) {
         {"[Ini]\r\n[ sha256 ]\r\nB.zip=1\r\n; nota\r\n[Versione]\r\nA.zip=2\r\n",
          "[Ini]\r\n[Sha256]\r\n" + voce + "\r\n[Versione]\r\nA.zip=2\r\n"},
         {"[Sha256]\nA.zip=1\n[X]\nk=v\n[Sha256]\nC.zip=3\n", "[Sha256]\n" + voce + "\n[X]\nk=v\n"},
+        {"[Ini]\r", "[Ini]\r\n[Sha256]\r\n" + voce + "\r\n"},
     };
     for (const Caso& caso : casi) {
         EXPECT_EQ(firma::ConDigest(caso.prima, digest), caso.dopo) << caso.prima;
+        EXPECT_EQ(firma::ConDigest(caso.dopo, digest), caso.dopo) << "a second rewrite changes nothing";
     }
     EXPECT_EQ(firma::ConDigest("[Ini]\nV=1\n[Sha256]\nA.zip=1\n", {}), "[Ini]\nV=1\n") << "no archives, no section";
 }
