@@ -276,7 +276,7 @@ END {
   printf "  ratio engine/bsdtar (median of pairs) %.3f   target >= 0.95: %s\n", median(rb, m), mark(median(rb, m) >= 0.95)
   printf "  ratio engine/unzip  (median of pairs) %.3f\n", median(rz, m)
   printf "  ratio bsdtar/unzip  (median of pairs) %.3f\n", median(bz, m)
-  printf "\n== Whole run with the manifest's [Sha256] digests, %d pairs\n", d
+  printf "\n== Whole run with [Sha256] digests in the manifest, %d pairs\n", d
   printf "  with     median %.3f s\n", median(dw, d)
   printf "  without  median %.3f s\n", median(dn, d)
   printf "  ratio without/with (median of pairs) %.3f   target >= 0.98: %s\n", median(rd, d), mark(median(rd, d) >= 0.98)

@@ -91,7 +91,8 @@ std::string ConDigest(const std::string& manifesto, const Digest& digest) {
         if (!dentro) risultato += riga;
     }
     if (!scritta && !sezione.empty()) {
-        if (!risultato.empty() && risultato.back() != '\n') risultato += fineRiga;
+        // The last line is ended first; a CR there is half of its CR LF already.
+        if (!risultato.empty() && risultato.back() != '\n') risultato += risultato.back() == '\r' ? "\n" : fineRiga;
         risultato += sezione;
     }
     return risultato;
