@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the engine against its peers on this machine, pair by pair on the same files from the
 # same local nginx: the transfer of a 1 GiB package against curl, the unpacking of a 1 GiB
-# archive against bsdtar and unzip. Prints the medians, the ratios, the peak memory above the
+# archive against bsdtar and unzip, and the whole run with the manifest's [Sha256] digests
+# against the same run without them. Prints the medians, the ratios, the peak memory above the
 # idle engine and the sequencer's tick rhythm during the transfer.
 #
 #   bash bench/run.sh            PAIRS=7 bash bench/run.sh
@@ -95,6 +96,17 @@ zip -q -j "$site/VQRNUpdate.zip" "$work/VQRNUpdate.exe"
 rm -f "$work/VQRNUpdate.exe"
 printf '[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=0\r\n[Versione]\r\nVQRNUpdate.zip=0001.0000.0000.0006\r\nVequor Server RN.zip=0002.0001.0000.0015\r\n' \
   >"$site/VQRNUpdate.cfg"
+# The same set with the archives' digests in its manifest, under /digest/.
+mkdir -p "$site/digest"
+ln -s "../Vequor Server RN.zip" "$site/digest/Vequor Server RN.zip"
+ln -s ../VQRNUpdate.zip "$site/digest/VQRNUpdate.zip"
+{
+  cat "$site/VQRNUpdate.cfg"
+  printf '[Sha256]\r\n'
+  for name in VQRNUpdate.zip "Vequor Server RN.zip"; do
+    printf '%s=%s\r\n' "$name" "$(sha256sum "$site/$name" | cut -d' ' -f1)"
+  done
+} >"$site/digest/VQRNUpdate.cfg"
 archive_bytes=$(stat -c %s "$archive")
 unpacked_bytes=$(unzip -l "$archive" | awk 'END { print $1 }')
 members=$(unzip -l "$archive" | awk 'END { print $2 }')
@@ -161,14 +173,17 @@ echo "bench: nice of this shell $(nice); the engine lowers itself to nice 19 (id
 # --- transfer: a whole engine run against curl -s -o
 results="$work/results"
 : >"$results"
+# engine_transfer [digest]: a whole run, of the set with digests when asked.
 engine_transfer() {
-  local folder="$work/engine-run" line
+  local folder="$work/engine-run" line url=$base kind=run
+  [ "${1:-}" = digest ] && { url="$base/digest"; kind=run-digest; }
   mkdir -p "$folder"
-  line=$("$bench_run" "$base" "$folder") || { echo "bench: engine run failed: $line" >&2; exit 1; }
+  line=$("$bench_run" "$url" "$folder") || { echo "bench: engine run failed: $line" >&2; exit 1; }
   rm -rf "$folder"
   [ "$(value byte "$line")" = "$archive_bytes" ] || { echo "bench: engine fetched a wrong size: $line" >&2; exit 1; }
-  echo "run $line" >>"$results"
+  echo "$kind $line" >>"$results"
   engine_s=$(value trasferimento_s "$line")
+  run_s=$(value esecuzione_s "$line")
 }
 # curl's own time of the transfer (-w) leaves out its start-up, which the engine's figure does too.
 curl_transfer() {
@@ -185,6 +200,16 @@ for ((i = 1; i <= pairs; i++)); do
     curl_transfer; settle; engine_transfer; settle
   fi
   echo "transfer $i engine_s=$engine_s curl_s=$curl_s curl_wall_s=$curl_wall_s" | tee -a "$results"
+done
+
+# --- the whole run with digests against the same run without them, the order alternating
+for ((i = 1; i <= pairs; i++)); do
+  if ((i % 2)); then
+    engine_transfer digest; with_s=$run_s; settle; engine_transfer; without_s=$run_s; settle
+  else
+    engine_transfer; without_s=$run_s; settle; engine_transfer digest; with_s=$run_s; settle
+  fi
+  echo "digest $i with_s=$with_s without_s=$without_s" | tee -a "$results"
 done
 
 # --- unpacking: the engine's component against bsdtar -xf and unzip -o -q, each into a fresh folder
@@ -225,12 +250,13 @@ function field(name,    i, kv) {
 }
 function mark(ok) { return ok ? "met" : "MISSED" }
 $1 == "transfer" { n++; te[n] = field("engine_s"); tc[n] = field("curl_s"); tw[n] = field("curl_wall_s"); rc[n] = tc[n] / te[n]; rw[n] = tw[n] / te[n] }
-$1 == "run" {
+$1 == "run" || $1 == "run-digest" {
   r++; above[r] = field("sopra_inattivo_kib"); dev[r] = field("scarto_max_ms")
   if (dev[r] > maxdev) maxdev = dev[r]
   if (above[r] > maxabove) maxabove = above[r]
   ticks += field("battiti"); if (field("picco_azzerato") != 1) unreset = 1
 }
+$1 == "digest" { d++; dw[d] = field("with_s"); dn[d] = field("without_s"); rd[d] = dn[d] / dw[d] }
 $1 == "unpack-engine" { u++; uabove[u] = field("sopra_inattivo_kib"); if (uabove[u] > maxuabove) maxuabove = uabove[u] }
 $1 == "unpack" {
   m++; ue[m] = field("engine_s"); ub[m] = field("bsdtar_s"); uz[m] = field("unzip_s")
@@ -250,6 +276,10 @@ END {
   printf "  ratio engine/bsdtar (median of pairs) %.3f   target >= 0.95: %s\n", median(rb, m), mark(median(rb, m) >= 0.95)
   printf "  ratio engine/unzip  (median of pairs) %.3f\n", median(rz, m)
   printf "  ratio bsdtar/unzip  (median of pairs) %.3f\n", median(bz, m)
+  printf "\n== Whole run with [Sha256] digests in the manifest, %d pairs\n", d
+  printf "  with     median %.3f s\n", median(dw, d)
+  printf "  without  median %.3f s\n", median(dn, d)
+  printf "  ratio without/with (median of pairs) %.3f   target >= 0.98: %s\n", median(rd, d), mark(median(rd, d) >= 0.98)
   printf "\n== Memory above the idle process\n"
   printf "  whole run   median %.1f MiB, max %.1f MiB   target < 32 MiB: %s%s\n", median(above, r) / 1024, maxabove / 1024,
          mark(maxabove < 32 * 1024), unreset ? " (peak could not be reset: includes start-up)" : ""

@@ -49,6 +49,11 @@ void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso
     registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio());
 }
 
+void AscoltatoreConsole::Avviso(const std::string& Testo) {
+    registro_.Nota("avviso: " + Testo);
+    avvisi_.push_back(Testo);
+}
+
 void AscoltatoreConsole::Annulla() {
     annullaRichiesto_ = true;
     if (motore_.Attivita().Codice() != engine::Codici::kNessunaAttivita) motore_.Annulla(true);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/Avanzamento.h"
 #include "cli/Esito.h"
@@ -23,6 +25,8 @@ public:
     void CambioStato(engine::VqWebUpdateStato& NuovoStato) override;
     void CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) override;
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
+    /// Logged at once; kept for standard error, where the progress line would garble it now.
+    void Avviso(const std::string& Testo) override;
 
     /// The Cancel button: the engine keeps a cancel only while a run is under way, so one that
     /// comes before the run has started is handed over when it starts.
@@ -31,6 +35,8 @@ public:
     bool RunFinito() const { return finito_; }
     /// The outcome; the events keep coming in until the engine is detached.
     Esito& Risultato() { return esito_; }
+    /// The warnings of the run, in order.
+    const std::vector<std::string>& Avvisi() const { return avvisi_; }
 
 private:
     engine::VqSrvWebUpdate& motore_;
@@ -38,6 +44,7 @@ private:
     support::RegistroEsecuzione& registro_;
     Avanzamento* avanzamento_;
     Esito esito_;
+    std::vector<std::string> avvisi_;
     bool inCorso_ = false;
     bool finito_ = false;
     bool annullaRichiesto_ = false;

@@ -213,6 +213,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
+    for (const std::string& avviso : ascoltatore.Avvisi()) canali.errori << kPrefisso << "avviso: " << avviso << "\n";
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
     // The cause beyond the error's text, on standard error; the log has it on the error's line.

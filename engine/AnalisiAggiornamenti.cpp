@@ -40,6 +40,7 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
     auto Pubblicato = [&](const char* valore) { return chiaveAperta ? registro.GetStringValue(valore, "") : ""; };
 
     int32_t m = 0;
+    mcolDigestAttesi.clear();
     if (const std::string versione = Leggi("Ini", "Versione"); versione != kFormatoManifesto) {
         mobjErrore.ImpostaDettaglio(std::string(kNomeManifesto) + ": " +
                                     (versione.empty() ? "non ha [Ini] Versione"
@@ -105,6 +106,11 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
         const std::string offerta = Leggi("Versione", "VQRNUpdate.zip");
         const std::string modulo = fso.BuildPath(mobjCartellaCorrente->Path(), "VQRNUpdate.zip");
         if (!fso.FileExists(modulo) || PiuRecente(offerta, VersioneFile(modulo))) m |= Codici::kTrovatoModulo;
+    }
+    // Nothing is fetched whose check could not be made.
+    if (!LeggiDigestAttesi(manifesto, m)) {
+        mobjErrore.ImpostaCodice(Codici::kVersioneManifesto);
+        return 0;
     }
     return m;
 }

@@ -33,10 +33,14 @@ inline constexpr std::array<Pacchetto, 7> kPacchetti = {{
     {"VQRNFirme.zip", false, 64, 19, 45, 20, 21, 35, 36, 21},
 }};
 
-/// The manifest, its probe file and the prefix of every file in the Download folder.
+/// The manifest, its signature, its probe file and the prefix of every file in the Download
+/// folder.
 inline constexpr const char* kNomeManifesto = "VQRNUpdate.cfg";
+inline constexpr const char* kNomeFirma = "VQRNUpdate.cfg.sig";
 inline constexpr const char* kFileSondaManifesto = "tmp~VqRnUpdate.html";
 inline constexpr const char* kPrefissoTemporaneo = "Tmp_";
+/// The manifest's section of package digests: archive name = SHA-256 in hexadecimal.
+inline constexpr const char* kSezioneDigest = "Sha256";
 /// The update module program inside VQRNUpdate.zip.
 inline constexpr const char* kProgrammaAggiornamento = "VQRNUpdate.exe";
 

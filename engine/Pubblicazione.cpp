@@ -30,6 +30,8 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
     const std::string nuovo = mobjCartellaNuovo->Path();
     std::vector<std::string> nomi;
     for (const Pacchetto& pacchetto : kPacchetti) nomi.push_back(pacchetto.NomeArchivio(mstrSiglaCliente));
+    // The signature before its manifest: a client that sees the new manifest finds its signature.
+    nomi.push_back(kNomeFirma);
     nomi.push_back(kNomeManifesto);
     mblnPubblicazioneInCorso = true;
     mobjLavoro->Start([this, &fso, nuovo, cartella, nomi = std::move(nomi)](const platform::WorkerThread::Job& lavoro) {
@@ -37,13 +39,18 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
         for (const std::string& nome : nomi) {
             const std::string file = fso.BuildPath(nuovo, nome);
             try {
-                if (!fso.FileExists(file)) continue;  // not in this update
-                if (nome == kNomeManifesto) {
+                const std::string pubblicato = fso.BuildPath(cartella, nome);
+                if (!fso.FileExists(file)) {
+                    // An older signature beside a new manifest would make the clients refuse it.
+                    if (nome == kNomeFirma && fso.FileExists(pubblicato)) fso.DeleteFile(pubblicato, true);
+                    continue;  // not in this update
+                }
+                if (nome == kNomeManifesto || nome == kNomeFirma) {
                     // It stays in Nuovo as well: an own copy, never a second name.
-                    fso.CopyFile(file, fso.BuildPath(cartella, nome), true);
+                    fso.CopyFile(file, pubblicato, true);
                 } else {
                     // Its copy in Nuovo goes afterwards: a second name costs nothing, a copy a GiB.
-                    fso.LinkOrCopyFile(file, fso.BuildPath(cartella, nome));
+                    fso.LinkOrCopyFile(file, pubblicato);
                 }
             } catch (const platform::VqErrore& errore) {
                 dettaglio = "pubblicazione di " + file + ": " + errore.Descrizione();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "engine/Codici.h"
 #include "engine/KiloByte.h"
@@ -114,8 +115,16 @@ void VqSrvWebUpdate::ScompattaDalPacchetto(size_t riga) {
             mobjAttivita.ImpostaCodice(kPacchetti[riga].inizioScompattazione);
             return AvviaScompattazione(riga, FileTemporaneo(kPacchetti[riga].NomeArchivio(mstrSiglaCliente)));
         }
-        const std::string manifesto = FileTemporaneo(kNomeManifesto);
-        if (fso.FileExists(manifesto)) fso.MoveFile(manifesto, fso.BuildPath(mobjCartellaNuovo->Path(), kNomeManifesto));
+        // The signature goes with its manifest; one left from an earlier run would not fit it.
+        for (const char* nome : {kNomeManifesto, kNomeFirma}) {
+            const std::string scaricato = FileTemporaneo(nome);
+            const std::string destinazione = fso.BuildPath(mobjCartellaNuovo->Path(), nome);
+            if (fso.FileExists(scaricato)) {
+                fso.MoveFile(scaricato, destinazione);
+            } else if (std::string_view(nome) == kNomeFirma && fso.FileExists(destinazione)) {
+                fso.DeleteFile(destinazione, true);
+            }
+        }
     } catch (const std::exception&) {
         // The rest of the step is abandoned; the pending error keeps the run from publishing.
         mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);

@@ -8,6 +8,7 @@
 #include "engine/VqSrvWebUpdate.h"
 #include "engine/modPulituraAmbiente.h"
 #include "platform/PathProblem.h"
+#include "platform/Sha256.h"
 
 namespace engine {
 
@@ -28,9 +29,20 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
                     mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
                     return TerminaEsecuzione();
                 }
+                mblnFirmaInArrivo = false;
                 if (UsaRicerca()) {
                     mobjAttivita.ImpostaCodice(Codici::kCopiaManifesto);
                     if (!CopiaDaPercorsoRicerca(kNomeManifesto)) return TerminaEsecuzione();
+                    if (mobjDistribuzione.VerificaFirma()) {
+                        const bool presente =
+                            mobjFso.FileExists(mobjFso.BuildPath(mstrPercorsoRicercaAggiornamenti, kNomeFirma));
+                        if (presente && !CopiaDaPercorsoRicerca(kNomeFirma)) return TerminaEsecuzione();
+                        const int32_t errore = VerificaFirmaManifesto(presente, Codici::kFileNonInRicerca);
+                        if (errore != Codici::kNessunErrore) {
+                            mobjErrore.ImpostaCodice(errore);
+                            return TerminaEsecuzione();
+                        }
+                    }
                     return mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kManifestoDisponibile);
                 }
                 mobjAttivita.ImpostaCodice(Codici::kSondaManifesto);
@@ -112,7 +124,14 @@ bool VqSrvWebUpdate::CopiaDaPercorsoRicerca(const std::string& nomeFile) {
             return false;
         }
         mobjWebUpdateEventi->GeneraCopiaFile(sorgente);
-        fso.CopyFile(sorgente, FileTemporaneo(nomeFile), true);
+        const std::string copia = FileTemporaneo(nomeFile);
+        fso.CopyFile(sorgente, copia, true);
+        // The copy is checked, not the source, which could change in between.
+        if (mcolDigestAttesi.contains(nomeFile) && !DigestCorrisponde(nomeFile, platform::Sha256::OfFile(copia))) {
+            fso.DeleteFile(copia, true);
+            mobjErrore.ImpostaCodice(Codici::kErroreDownload);
+            return false;
+        }
         return true;
     } catch (const std::exception& errore) {
         const std::string problema = platform::FileProblem(sorgente);

@@ -1,5 +1,10 @@
 // The engine's side of every HTTP transfer: proxy, start, cancel, and the component's events.
 
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <utility>
+
 #include "engine/Codici.h"
 #include "engine/KiloByte.h"
 #include "engine/Pacchetti.h"
@@ -98,7 +103,30 @@ void VqSrvWebUpdate::mobjHttp_State() {
     if (!Codici::Trasferimento(attivita)) return;
 
     const int32_t stato = mobjHttp->StatusCode();
-    if (stato == kStatoOk) return mobjAttivita.ImpostaCodice(attivita + 1);
+    if (attivita == Codici::kTrasferimentoManifesto) {
+        // The manifest's signature travels right after it, within the same activity.
+        if (std::exchange(mblnFirmaInArrivo, false)) {
+            if (stato == kStatoOk || stato == kStatoNonTrovato) return ConcludiFirma(stato == kStatoOk);
+        } else if (stato == kStatoOk && mobjDistribuzione.VerificaFirma()) {
+            mblnFirmaInArrivo = true;
+            return AvviaTrasferimento(kNomeFirma, FileTemporaneo(kNomeFirma));
+        }
+    }
+    if (stato == kStatoOk) {
+        const auto pacchetto = std::find_if(kPacchetti.begin(), kPacchetti.end(),
+                                            [attivita](const Pacchetto& p) { return p.trasferimento == attivita; });
+        if (pacchetto != kPacchetti.end() &&
+            !DigestCorrisponde(pacchetto->NomeArchivio(mstrSiglaCliente), mobjHttp->BodySha256())) {
+            // A failed transfer: nothing of it stays to be unpacked (the next run empties
+            // Download, should the delete fail).
+            try {
+                mobjFso.DeleteFile(mstrFileDestinazione, true);
+            } catch (const std::exception&) {
+            }
+            return mobjHttp_Error(platform::HttpTransfer::kErrorInternal, mobjErrore.Dettaglio());
+        }
+        return mobjAttivita.ImpostaCodice(attivita + 1);
+    }
     const bool facoltativo = attivita == Codici::kTrasferimentoFormati || attivita == Codici::kTrasferimentoFirme;
     const std::string risposta = StatoHttp(stato, mobjHttp->StatusText());
     if (stato == kStatoNonAutorizzato || stato == kStatoNonTrovato) {
@@ -117,6 +145,18 @@ void VqSrvWebUpdate::mobjHttp_State() {
                                                         "proxy (ProxyUtente, ProxyPassword)"
                                                       : std::string()));
     mobjErrore.ImpostaCodice(Codici::kStatoHttp);
+}
+
+void VqSrvWebUpdate::ConcludiFirma(bool presente) {
+    int32_t errore = Codici::kErroreImprevisto;
+    try {
+        errore = VerificaFirmaManifesto(presente, Codici::kFileNonTrovato);
+    } catch (const std::exception&) {
+        // Files of Download that cannot be read: the run ends as for any unexpected failure.
+    }
+    if (errore == Codici::kNessunErrore) return mobjAttivita.ImpostaCodice(Codici::kManifestoDisponibile);
+    mobjAttivita.ImpostaCodice(Codici::kTrasferimentoFallito);
+    mobjErrore.ImpostaCodice(errore);
 }
 
 }  // namespace engine

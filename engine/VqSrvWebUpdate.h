@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "platform/WorkerThread.h"
 #include "support/Distribuzione.h"
 #include "support/VqTimer.h"
+
+namespace support {
+class LetturaIni;
+}
 
 namespace engine {
 
@@ -157,6 +162,18 @@ private:
     void mobjHttp_Error(int32_t Number, const std::string& Description);
     void mobjHttp_State();
 
+    // Trust in the manifest and the packages.
+    /// The [Sha256] entries of the packages in `pacchetti`; false, with the error's detail
+    /// line set, for an entry that is no digest or one that a required signature lacks.
+    bool LeggiDigestAttesi(const support::LetturaIni& manifesto, int32_t pacchetti);
+    /// False, with the detail line set, when `nome` has a digest entry other than `calcolato`.
+    bool DigestCorrisponde(const std::string& nome, const std::string& calcolato);
+    /// Checks the manifest and its signature in Download (`presente`: the signature came):
+    /// 0 to go on, otherwise the error code to end the run with (`codiceAssente` for a
+    /// required signature that is missing), its detail line set and both files removed.
+    int32_t VerificaFirmaManifesto(bool presente, int32_t codiceAssente);
+    void ConcludiFirma(bool presente);
+
     // Unpacking and publication.
     void mobjTimerScompattaDownload_TimerEvent();
     void ScompattaDalPacchetto(size_t riga);
@@ -221,6 +238,10 @@ private:
     std::string mstrFileDestinazione;
     std::string mstrFileRemoto;  // the server's name of the file being fetched
     bool mblnIgnoraBloccoUpdate = false;
+    /// The signature is on its way after the manifest (activity 4).
+    bool mblnFirmaInArrivo = false;
+    /// Archive name → SHA-256 in lowercase hexadecimal, from the analysed manifest.
+    std::map<std::string, std::string> mcolDigestAttesi;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
     bool mblnPubblicazioneInCorso = false;

@@ -28,4 +28,8 @@ void VqWebUpdateEventi::GeneraCopiaFile(const std::string& Descrizione) {
     if (ascoltatore_) ascoltatore_->CopiaFile(Descrizione);
 }
 
+void VqWebUpdateEventi::GeneraAvviso(const std::string& Testo) {
+    if (ascoltatore_) ascoltatore_->Avviso(Testo);
+}
+
 }  // namespace engine

@@ -22,6 +22,8 @@ public:
     virtual void CambioStato(VqWebUpdateStato& /*NuovoStato*/) {}
     virtual void CambioAttivita(VqWebUpdateAttivita& /*NuovaAttivita*/) {}
     virtual void NotificaErrore(VqWebUpdateErrore& /*ErroreOccorso*/) {}
+    /// Something the run goes on despite, worth one line in the run log (an unsigned manifest).
+    virtual void Avviso(const std::string& /*Testo*/) {}
 };
 
 /// The event sink shared by the engine's records: each Genera… call raises one event at the
@@ -37,6 +39,7 @@ public:
     void GeneraAvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione);
     void GeneraAvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione);
     void GeneraCopiaFile(const std::string& Descrizione);
+    void GeneraAvviso(const std::string& Testo);
 
 private:
     VqWebUpdateAscoltatore* ascoltatore_ = nullptr;

@@ -65,6 +65,10 @@ public:
     /// got none.
     virtual int32_t StatusCode() const = 0;
     virtual std::string StatusText() const = 0;
+    /// SHA-256 of the body that the last transfer wrote under its target name, as 64
+    /// lowercase hexadecimal digits, computed while the body arrived; empty when the last
+    /// transfer left no file (any status but 200, a failure, an abort) or none has run.
+    virtual std::string BodySha256() const = 0;
 
     /// Starts a GET of Url() into `localFile`; an empty user sends no server credentials. A
     /// transfer still running is aborted first.

@@ -1,8 +1,10 @@
 #include "platform/UniqueFd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -47,6 +49,14 @@ int ReadAll(int fd, std::string& data) {
         if (got < 0) return errno;
         data.append(buffer, static_cast<size_t>(got));
     }
+}
+
+std::string ReadFileContents(const std::string& path) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string data;
+    const int error = file ? ReadAll(file.Get(), data) : errno;
+    if (error != 0) throw std::system_error(error, std::generic_category(), "cannot read " + path);
+    return data;
 }
 
 }  // namespace platform

@@ -41,4 +41,7 @@ int WriteAll(int fd, std::string_view data);
 /// that failed (EISDIR for a folder).
 int ReadAll(int fd, std::string& data);
 
+/// The whole content of the file at `path`; throws std::system_error when it cannot be read.
+std::string ReadFileContents(const std::string& path);
+
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/MessageLoop.h"
+#include "platform/ParallelSha256.h"
 
 namespace platform {
 
@@ -55,6 +56,7 @@ struct Outcome {
     std::string statusText;
     int32_t errorNumber = 0;
     std::string errorDescription;
+    std::string bodySha256;  // only for a body committed under the target's name
 };
 
 Outcome Failure(int32_t number, std::string description) {
@@ -125,6 +127,7 @@ struct WebClient::Shared {
     int32_t state = kStateIdle;
     int32_t statusCode = 0;
     std::string statusText;
+    std::string bodySha256;
     ErrorHandler onError;
     ProgressHandler onProgress;
     StateHandler onState;
@@ -161,6 +164,8 @@ struct Receiver {
     // The body becomes the target only on Commit, so a half-received or refused body never
     // passes for a package.
     AtomicFile* file = nullptr;
+    // Digested as it is written, so a package is never read a second time for its check.
+    ParallelSha256* digest = nullptr;
     WebTransfer* transfer = nullptr;
     std::function<void()> postProgress;
     std::string statusText;
@@ -202,6 +207,7 @@ struct Receiver {
         }
         receiver.writeError = receiver.file->Write({data, size});
         if (receiver.writeError != 0) return 0;
+        receiver.digest->Update({data, size});
         auto& transfer = *receiver.transfer;
         if (transfer.received == 0) {
             curl_off_t length = -1;
@@ -289,10 +295,17 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return Failure(WebClient::kErrorInternal, "out of memory");
+    std::optional<ParallelSha256> digest;
+    try {
+        digest.emplace();
+    } catch (const std::exception& error) {
+        return Failure(WebClient::kErrorInternal, error.what());
+    }
 
     Receiver receiver;
     receiver.easy = easy.get();
     receiver.file = &file;
+    receiver.digest = &*digest;
     receiver.transfer = &transfer;
     receiver.postProgress = std::move(postProgress);
     Configure(easy.get(), request, receiver);
@@ -334,7 +347,10 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
     outcome.statusText = receiver.statusText;
     if (result == CURLE_OK || receiver.refusedBody) {
         outcome.statusCode = static_cast<int32_t>(code);
-        if (code == 200) receiver.writeError = file.Commit();
+        if (code == 200) {
+            receiver.writeError = file.Commit();
+            if (receiver.writeError == 0) outcome.bodySha256 = digest->HexDigest();
+        }
         if (receiver.writeError == 0) return outcome;
     }
     if (receiver.writeError != 0) {
@@ -386,6 +402,7 @@ void WebClient::Url(const std::string& Nuovo_Url) { url_ = Nuovo_Url; }
 int32_t WebClient::State() const { return shared_->state; }
 int32_t WebClient::StatusCode() const { return shared_->statusCode; }
 std::string WebClient::StatusText() const { return shared_->statusText; }
+std::string WebClient::BodySha256() const { return shared_->bodySha256; }
 
 void WebClient::OnError(ErrorHandler handler) { shared_->onError = std::move(handler); }
 void WebClient::OnProgress(ProgressHandler handler) { shared_->onProgress = std::move(handler); }
@@ -400,6 +417,7 @@ void WebClient::StopWorker() {
 void WebClient::Abort() {
     shared_->current = 0;
     shared_->state = kStateIdle;
+    shared_->bodySha256.clear();
     // The worker is woken at once; waiting for it means no file of the aborted transfer is
     // still being written or renamed when the caller goes on (the next run empties Download).
     StopWorker();
@@ -415,6 +433,7 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
     shared_->state = kStateRequesting;
     shared_->statusCode = 0;
     shared_->statusText.clear();
+    shared_->bodySha256.clear();
 
     Request request{url_,        localFile, user,           password,          proxy_,
                     proxyUsername_, proxyPassword_, limits_, timeout_, maximumRedirects_};
@@ -439,6 +458,7 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
             shared->state = kStateIdle;
             shared->statusCode = outcome.statusCode;
             shared->statusText = outcome.statusText;
+            shared->bodySha256 = outcome.bodySha256;
             if (outcome.errorNumber != 0) {
                 if (ErrorHandler handler = shared->onError) {
                     handler(outcome.errorNumber, outcome.errorDescription);

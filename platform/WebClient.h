@@ -56,6 +56,7 @@ public:
     int32_t State() const override;
     int32_t StatusCode() const override;
     std::string StatusText() const override;
+    std::string BodySha256() const override;
 
     /// The body goes to a sibling temporary file that becomes `localFile` only when the status
     /// is 200; any other end leaves no file under that name.

@@ -1,12 +1,15 @@
 #include "support/Distribuzione.h"
 
 #include "platform/Ansi.h"
+#include "platform/Base64.h"
+#include "platform/Ed25519.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
 #include "support/VqFileIni.h"
 
 #include <charconv>
+#include <optional>
 #include <filesystem>
 #include <string_view>
 
@@ -17,6 +20,8 @@ namespace {
 constexpr const char* kDistribuzione = "Distribuzione";
 constexpr const char* kPiattaforma = "Piattaforma";
 constexpr const char* kCodePagePredefinita = "WINDOWS-1252";
+// Between the keys of ChiavePubblica.
+constexpr const char* kSeparatoriChiavi = ", \t";
 // Paths may be longer than the 253 characters of the usual buffer.
 constexpr int16_t kBufferLungo = 4096;
 
@@ -118,6 +123,29 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
 
     if (!leggi(kDistribuzione, "HttpPassword", "").empty()) {
         if (const std::string avviso = AvvisoFileLeggibile(fileIni); !avviso.empty()) avvisa(avviso);
+    }
+
+    const std::string chiavi = leggi(kDistribuzione, "ChiavePubblica", "");
+    for (size_t inizio = chiavi.find_first_not_of(kSeparatoriChiavi); inizio != std::string::npos;) {
+        const size_t fine = chiavi.find_first_of(kSeparatoriChiavi, inizio);
+        const std::string testo = chiavi.substr(inizio, fine == std::string::npos ? fine : fine - inizio);
+        const std::optional<std::string> chiave = platform::Base64::Decode(testo);
+        if (chiave && chiave->size() == platform::Ed25519::kPublicKeySize) {
+            mvntChiaviPubbliche.push_back(*chiave);
+        } else {
+            avvisa("ChiavePubblica \"" + testo + "\" non è la base64 di una chiave Ed25519 di 32 byte e viene ignorata.");
+        }
+        inizio = chiavi.find_first_not_of(kSeparatoriChiavi, fine);
+    }
+    std::string obbligatoria = leggi(kDistribuzione, "FirmaObbligatoria", "0");
+    if (obbligatoria.empty()) obbligatoria = "0";
+    mblnFirmaObbligatoria = obbligatoria != "0";
+    if (obbligatoria != "0" && obbligatoria != "1") {
+        avvisa("FirmaObbligatoria \"" + obbligatoria + "\" non è 0 né 1: la firma è richiesta.");
+    }
+    mblnVerificaFirma = chiavi.find_first_not_of(kSeparatoriChiavi) != std::string::npos || mblnFirmaObbligatoria;
+    if (mblnVerificaFirma && mvntChiaviPubbliche.empty()) {
+        avvisa("nessuna ChiavePubblica utilizzabile: ogni aggiornamento sarà rifiutato finché non se ne indica una.");
     }
 
     platform::ImpostaTitoloApplicazione(mstrTitoloApplicazione);

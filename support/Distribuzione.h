@@ -39,6 +39,16 @@ public:
     const std::string& CodePageAnsi() const { return mstrCodePageAnsi; }
     const std::string& ComandoRiavvio() const { return mstrComandoRiavvio; }
     const std::string& ComandoRiavvioForzato() const { return mstrComandoRiavvioForzato; }
+    /// The Ed25519 public keys (32 raw bytes each) that may sign the update manifest, from
+    /// ChiavePubblica: base64 texts separated by commas or blanks, several during a change of
+    /// key. An entry that is not the base64 of 32 bytes is left out with a warning.
+    const std::vector<std::string>& ChiaviPubbliche() const { return mvntChiaviPubbliche; }
+    /// FirmaObbligatoria=1: a manifest without a signature is refused. A value other than 0 or
+    /// 1 counts as 1, with a warning.
+    bool FirmaObbligatoria() const { return mblnFirmaObbligatoria; }
+    /// Whether runs check the manifest's signature: ChiavePubblica is not empty (even when none
+    /// of its entries is usable) or the signature is required.
+    bool VerificaFirma() const { return mblnVerificaFirma; }
 
     /// The problems met while reading (an ignored ChiaveIni, an unusable seed or code page, an
     /// unreadable HttpPassword, a password file every user can read), for the start-up to
@@ -60,6 +70,9 @@ private:
     std::string mstrCodePageAnsi;
     std::string mstrComandoRiavvio;
     std::string mstrComandoRiavvioForzato;
+    std::vector<std::string> mvntChiaviPubbliche;
+    bool mblnFirmaObbligatoria = false;
+    bool mblnVerificaFirma = false;
     std::vector<std::string> mvntAvvisi;
 };
 

@@ -437,6 +437,8 @@ void frmWebUpdate::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
     }
 }
 
+void frmWebUpdate::Avviso(const std::string& Testo) { mobjRegistro->Nota("avviso: " + Testo); }
+
 void frmWebUpdate::AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) {
     lblAvanzamentoAttivita->Mostra(QString::fromStdString(Descrizione));
     prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBLetti));

@@ -82,6 +82,7 @@ public:
     void CambioStato(engine::VqWebUpdateStato& NuovoStato) override;
     void CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) override;
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
+    void Avviso(const std::string& Testo) override;
     void AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) override;
     void AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) override;
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/ChiaveFirma.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
 #include "fixtures/PeImage.h"
@@ -327,6 +328,32 @@ TEST_F(ConsoleNginx, AManifestOverItsCapEndsWith1AndALineThatSaysWhy) {
     const std::string perche = "VQRNUpdate.cfg: oltre 4 MiB, non è un file di configurazione degli aggiornamenti";
     EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + perche + "\n");
     EXPECT_NE(Log().find("errore 2 Errore in fase di download (" + perche + ")"), std::string::npos) << Log();
+}
+
+TEST_F(ConsoleNginx, AnUnsignedSetIsAWarningAndAnAlteredPackageALineThatNamesIt) {
+    ScriviInsieme(sito);
+    const fixtures::ChiaveFirma chiave = fixtures::ChiaveFirma::Nuova(dir.File("sito.key"));
+    chiave.FirmaInsieme(sito);
+    fs::remove(sito / "VQRNUpdate.cfg.sig");
+    const std::string distribuzione = fixtures::ReadFile(cartellaProgramma / "VqRnDistribuzione.ini");
+    fixtures::WriteFile(cartellaProgramma / "VqRnDistribuzione.ini",
+                        distribuzione + "[Distribuzione]\r\nChiavePubblica=" + chiave.pubblica + "\r\n");
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url("/auth"), "HttpUtente=vqrnupdate\r\n");
+
+    auto console = Avvia({"--password-da-stdin", "--silenzioso"}, password + "\n\n");
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    const std::string avviso = "VQRNUpdate.cfg.sig manca: VQRNUpdate.cfg si usa senza firma perché FirmaObbligatoria=0";
+    EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: avviso: " + avviso + "\n"), std::string::npos)
+        << console->Errori();
+    EXPECT_NE(Log().find("avviso: " + avviso), std::string::npos) << Log();
+
+    fixtures::WriteFile(sito / "VHRNPatch.zip", "altro");
+    console = Avvia({"--password-da-stdin", "--silenzioso"}, password + "\n\n");
+    ASSERT_EQ(console->Attendi(), 1) << console->Errori();
+    // The address the package came from, then the package and both digests.
+    EXPECT_NE(console->Errori().find("/auth/VHRNPatch.zip: VHRNPatch.zip: SHA-256 "), std::string::npos)
+        << console->Errori();
 }
 
 TEST_F(ConsoleNginx, WithoutInternetTheUpdateSetComesFromAFolder) {

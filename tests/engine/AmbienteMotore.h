@@ -58,7 +58,8 @@ struct AmbienteMotore {
     RegistratoreEventi eventi;
     std::unique_ptr<VqSrvWebUpdate> motore;
 
-    explicit AmbienteMotore(ScelteServizi scelte = {});
+    /// `impostazioni`: lines of the deployment's [Distribuzione] section, CR LF after each.
+    explicit AmbienteMotore(ScelteServizi scelte = {}, const std::string& impostazioni = {});
     ~AmbienteMotore();
 
     /// What the scripted transfers answer and the Gets they received.

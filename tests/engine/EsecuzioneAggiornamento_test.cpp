@@ -10,6 +10,7 @@
 
 #include "AmbienteMotore.h"
 #include "EsecuzioneCompleta.h"
+#include "EsecuzioneReale.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
 #include "fixtures/TempDir.h"
@@ -21,40 +22,6 @@ namespace fs = std::filesystem;
 using Eventi = std::vector<std::string>;
 
 using fixtures::ScriviInsieme;
-
-// Ticks until `fatto` holds, letting the transfers' events arrive between ticks.
-void EseguiFinche(AmbienteMotore& a, const std::function<bool()>& fatto) {
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-        a.clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        a.loop.ProcessPendingMessages();
-    } while (!fatto() && std::chrono::steady_clock::now() < limite);
-    ASSERT_TRUE(fatto()) << "the run did not get there in time";
-}
-
-// Asks for a run and ticks until it is over (activity back to 0).
-void Esegui(AmbienteMotore& a) {
-    a.motore->CheckUpdate();
-    EseguiFinche(a, [&] { return a.motore->Attivita().Codice() != 0; });
-    EseguiFinche(a, [&] { return a.motore->Attivita().Codice() == 0; });
-}
-
-Eventi Svolgimento(AmbienteMotore& a) { return a.eventi.PrendiSenzaAvanzamento(); }
-
-// Brings the engine to state 4 with `url` as its update server and the test server's user.
-void AvviaMotore(AmbienteMotore& a, const std::string& url, int32_t selezione = 15,
-                 const std::string& password = fixtures::NginxOptions{}.password) {
-    a.Configura(selezione);
-    a.motore->UrlUpdate(url);
-    a.motore->SiglaCliente("CL");
-    a.motore->Inizializza();
-    a.motore->Avvia();
-    a.clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
-    a.motore->HttpUtente(fixtures::NginxOptions{}.user);
-    a.motore->HttpPassword(password);
-    a.eventi.Prendi();
-}
 
 // An engine whose update server is a real nginx serving `sito`, behind basic auth by default.
 struct Esecuzione : ::testing::Test, AmbienteMotore {

@@ -13,7 +13,8 @@
 namespace engine {
 
 /// Writes down every event of the sink as one short line, in order, with the record's code at
-/// that moment: "stato 3", "attivita 1", "errore 0", "download 120 30 url", "copia path".
+/// that moment: "stato 3", "attivita 1", "errore 0", "download 120 30 url", "copia path",
+/// "avviso text".
 struct RegistratoreEventi : VqWebUpdateAscoltatore {
     std::vector<std::string> eventi;
     /// Runs inside the engine's call after each event is written down, as a window handler would.
@@ -31,6 +32,7 @@ struct RegistratoreEventi : VqWebUpdateAscoltatore {
         Scrivi("attivita " + std::to_string(a.Codice()));
     }
     void NotificaErrore(VqWebUpdateErrore& e) override { Scrivi("errore " + std::to_string(e.Codice())); }
+    void Avviso(const std::string& testo) override { Scrivi("avviso " + testo); }
 
     void Scrivi(std::string evento) {
         eventi.push_back(evento);

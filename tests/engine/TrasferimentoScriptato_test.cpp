@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Sha256.h"
+
 #include <filesystem>
 
 #include "fixtures/TempDir.h"
@@ -80,6 +82,9 @@ TEST_F(Trasferimento, EachScriptPlaysItsEventsOnTheLoopAndOnlyA200LeavesTheFile)
         EXPECT_EQ(fs::exists(bersaglio), caso.file);
         if (caso.file) {
             EXPECT_EQ(ReadFile(bersaglio), caso.risposta.corpo);
+            EXPECT_EQ(http.BodySha256(), platform::Sha256::OfFile(bersaglio)) << "the digest of what was written";
+        } else {
+            EXPECT_EQ(http.BodySha256(), "") << "no file, no digest, whatever the transfer before";
         }
     }
 }

@@ -2,9 +2,11 @@
 // scripted transfers, against a server that holds every package and serves the fuzzed manifest.
 // Beyond not crashing: the run always ends; it fetches nothing but the manifest and archives of
 // the package table that the analysis found, each once; a manifest of another format version
-// ends the run with error 4 and fetches no package.
+// ends the run with error 4 and fetches no package; a run that ends well fetched no package
+// whose [Sha256] entry differs from it.
 // Input: the manifest.
 
+#include <cctype>
 #include <map>
 
 #include "../engine/AmbienteMotore.h"
@@ -12,6 +14,7 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "fixtures/InsiemeAggiornamento.h"
+#include "platform/Sha256.h"
 #include "support/VqFileIni.h"
 
 namespace {
@@ -27,6 +30,11 @@ const std::map<std::string, int32_t>& Archivi() {
         return a;
     }();
     return archivi;
+}
+
+std::string Minuscole(std::string testo) {
+    for (char& c : testo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return testo;
 }
 
 }  // namespace
@@ -75,6 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fixtures::WriteFile(copia, manifesto);
     const bool altroFormato =
         support::VqFileIni().ReadIniString(copia, "Ini", "Versione", "", 255) != "0002.0000.0000.0000";
+    // A package whose digest entry names other bytes never makes a good run.
+    if (m.Errore().Codice() == engine::Codici::kAggiornamentoScaricato) {
+        for (const auto& [nome, volta] : volte) {
+            const std::string atteso = support::VqFileIni().ReadIniString(copia, engine::kSezioneDigest, nome, "", 255);
+            fuzz::Verifica(atteso.empty() || platform::Sha256::IsHexDigest(atteso), "only digests are taken as entries");
+            fuzz::Verifica(atteso.empty() || Minuscole(atteso) == platform::Sha256::OfFile((sitoDir.Path() / nome).string()),
+                           "a package whose digest differs never makes a good run");
+        }
+    }
     if (altroFormato) {
         fuzz::Verifica(errore4, "a manifest of another format version reports error 4");
         fuzz::Verifica(volte.empty(), "a manifest of another format version fetches no package");

@@ -15,6 +15,8 @@
 #include "fixtures/ScriptedServer.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/ZipBuilder.h"
+#include "platform/Base64.h"
+#include "platform/Ed25519.h"
 #include "platform/RegistryStore.h"
 #include "platform/RegistryText.h"
 #include "support/CifraturaIni.h"
@@ -65,7 +67,7 @@ Semi Hive() {
 
 Semi Manifesti() {
     const std::string completo = fixtures::kManifestoCompleto;
-    return {completo, "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=1\r\n",
+    return {completo, completo + "[Sha256]\r\nVQRNUpdate.zip=" + std::string(64, '0') + "\r\nVQRNPatch.zip=12ab\r\n", "[Ini]\r\nVersione=0002.0000.0000.0000\r\nBloccato=1\r\n",
             "[Ini]\r\nVersione=0002.0000.0000.0001\r\n[Versione]\r\nVQRNUpdate.zip=0001.0000.0000.0007\r\n",
             "[Ini]\r\nVersione=0002.0000.0000.0000\r\n[Versione]\r\nVQRNPatch.zip=0002.0001.0000.0020\r\n"
             "[VQRNFirme]\r\nVQRNFirme.zip=0001.0000.0000.0002\r\n",
@@ -140,6 +142,18 @@ Semi Opzioni() {
             Unisci({"--proxy", "", "--password-da-stdin", "--silenzioso", "-h"}), Unisci({"--proxy=host:99999"})};
 }
 
+// A manifest signed with a key made for the seeds, that key alone and in a list of two, and a
+// signature of the wrong size.
+Semi Firme() {
+    const std::string pem = platform::Ed25519::GeneratePrivateKeyPem();
+    const std::string chiave = platform::Base64::Encode(platform::Ed25519::PublicKeyOf(pem));
+    const std::string manifesto =
+        std::string(fixtures::kManifestoCompleto) + "[Sha256]\r\nVQRNPatch.zip=" + std::string(64, 'c') + "\r\n";
+    const std::string firma = platform::Ed25519::Sign(pem, manifesto);
+    return {Unisci({chiave, manifesto, firma}), Unisci({"bm8ta2V5, " + chiave, manifesto, firma}),
+            Unisci({chiave + " " + chiave, "[Sha256]\nA.zip=1\n[Ini]\nV=1", "abc"}), Unisci({"", "", ""})};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +167,7 @@ int main(int argc, char** argv) {
         {"PeVersion_fuzz", Pe()},              {"ResourceFile_fuzz", Risorse()},
         {"CifraturaIni_fuzz", Cifratura()},    {"WebClient_fuzz", Risposte()},
         {"FileUrl_fuzz", Url()},               {"RegistroEsecuzione_fuzz", Registro()},
-        {"Opzioni_fuzz", Opzioni()},
+        {"Opzioni_fuzz", Opzioni()},           {"InsiemeFirmato_fuzz", Firme()},
     };
     for (const auto& [target, semi] : corpora) {
         const fs::path cartella = fs::path(argv[1]) / target;

@@ -20,6 +20,7 @@
 #include "fixtures/TempDir.h"
 #include "fixtures/TinyProxy.h"
 #include "platform/PlainMessageLoop.h"
+#include "platform/Sha256.h"
 
 namespace platform {
 namespace {
@@ -152,6 +153,36 @@ TEST_F(WebClientTest, A200BodyArrivesWithProgressAndReplacesTheTarget) {
         previous = progress.received;
     }
     EXPECT_EQ(report_.progress.back().received, static_cast<int64_t>(package.size()));
+}
+
+TEST_F(WebClientTest, TheDigestIsOfTheBodyJustWrittenAndNoneWithoutAFile) {
+    const std::string package = RandomBytes(9 * 1024 * 1024 + 5);  // more than the digest's queue
+    fixtures::WriteFile(served_.Path() / "VQRNServer.zip", package);
+    fixtures::WriteFile(served_.Path() / "vuoto.zip", "");
+    const std::string target = downloads_.File("Tmp_VQRNServer.zip");
+    auto client = MakeClient();
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"VQRNServer.zip", platform::Sha256::OfFile((served_.Path() / "VQRNServer.zip").string())},
+        {"absent.zip", ""},
+        {"vuoto.zip", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->Url(WebClient::FileUrl(files_.Url(), c.name));
+        client->Get(target, "", "");
+        EXPECT_EQ(client->BodySha256(), "") << "nothing before the transfer ends";
+        RunUntilEnded();
+        EXPECT_EQ(client->BodySha256(), c.expected);
+    }
+    client->Url(WebClient::FileUrl(files_.Url("/slow"), "VQRNServer.zip"));
+    client->Get(target, "", "");
+    RunUntilReceiving();
+    client->Abort();
+    EXPECT_EQ(client->BodySha256(), "");
 }
 
 TEST_F(WebClientTest, ProgressWaitingInTheLoopIsOneEventWithTheLatestCounts) {

@@ -2,6 +2,7 @@
 
 #include "fixtures/TempDir.h"
 #include "platform/Ansi.h"
+#include "platform/Base64.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/VqFileIni.h"
@@ -115,6 +116,45 @@ TEST_F(Distribuzione, AKeyNotInGuidFormIsIgnoredAndReportedOnce) {
         EXPECT_EQ(d.Avvisi()[0].find(chiave), std::string::npos);  // the key text is not repeated
         EXPECT_EQ(d.HttpPassword(), "GK");  // with no key the stored text is taken as it is
     }
+}
+
+TEST_F(Distribuzione, SignatureKeysAndRequirement) {
+    const std::string k1 = platform::Base64::Encode(std::string(32, '\x01'));
+    const std::string k2 = platform::Base64::Encode(std::string(32, '\x02'));
+    const std::string corta = platform::Base64::Encode(std::string(31, '\x03'));
+    struct Caso {
+        std::string righe;
+        size_t chiavi;
+        bool obbligatoria, verifica;
+        std::vector<std::string> avvisi;  // each contained in one warning, in order
+    };
+    const Caso casi[] = {
+        {"", 0, false, false, {}},
+        {"ChiavePubblica=" + k1 + "\r\n", 1, false, true, {}},
+        {"ChiavePubblica=" + k1 + ", " + k2 + "\r\nFirmaObbligatoria=1\r\n", 2, true, true, {}},
+        {"ChiavePubblica= " + k1 + "  " + k2 + " ,\r\nFirmaObbligatoria=0\r\n", 2, false, true, {}},
+        {"ChiavePubblica=" + k1 + "," + corta + ",%%%\r\n", 1, false, true,
+         {"ChiavePubblica \"" + corta + "\" non è la base64", "ChiavePubblica \"%%%\" non è la base64"}},
+        {"ChiavePubblica=abc\r\n", 0, false, true,
+         {"\"abc\" non è la base64 di una chiave Ed25519 di 32 byte", "nessuna ChiavePubblica utilizzabile"}},
+        {"FirmaObbligatoria=1\r\n", 0, true, true, {"nessuna ChiavePubblica utilizzabile"}},
+        {"ChiavePubblica=" + k1 + "\r\nFirmaObbligatoria=si\r\n", 1, true, true,
+         {"FirmaObbligatoria \"si\" non è 0 né 1: la firma è richiesta"}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.righe);
+        WriteFile(file, "[Distribuzione]\r\n" + caso.righe);
+        const ImpostazioniDistribuzione d = Leggi();
+        EXPECT_EQ(d.ChiaviPubbliche().size(), caso.chiavi);
+        EXPECT_EQ(d.FirmaObbligatoria(), caso.obbligatoria);
+        EXPECT_EQ(d.VerificaFirma(), caso.verifica);
+        ASSERT_EQ(d.Avvisi().size(), caso.avvisi.size()) << ::testing::PrintToString(d.Avvisi());
+        for (size_t i = 0; i < caso.avvisi.size(); ++i) {
+            EXPECT_NE(d.Avvisi()[i].find(caso.avvisi[i]), std::string::npos) << d.Avvisi()[i];
+        }
+    }
+    WriteFile(file, "[Distribuzione]\r\nChiavePubblica=" + k2 + "\r\n");
+    EXPECT_EQ(Leggi().ChiaviPubbliche(), std::vector<std::string>{std::string(32, '\x02')});
 }
 
 TEST_F(Distribuzione, AnUnusableSeedFallsBackToTheDefault) {

@@ -11,6 +11,7 @@
 #include "platform/VqErrore.h"
 #include "support/Distribuzione.h"
 #include "support/modWindowsShutDown.h"
+#include "tools/InsiemeFirmato.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string AttendiRighe(const std::string& file, size_t righe) {
 class InsiemeDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Esegui({VQRN_CREA_INSIEME_DEMO, demo, "DEMO"}, dir.File("crea.log")), 0)
+        ASSERT_EQ(Esegui({VQRN_CREA_INSIEME_DEMO, demo, "DEMO", VQRN_FIRMA_AGGIORNAMENTI}, dir.File("crea.log")), 0)
             << fixtures::ReadFile(dir.File("crea.log"));
     }
     void TearDown() override { platform::ImpostaTitoloApplicazione(titolo); }
@@ -70,9 +71,22 @@ TEST_F(InsiemeDemo, ItsRestartCommandsOnlyRecordWhatWasAskedFor) {
     EXPECT_EQ(fixtures::ReadFile(dir.File("uscita.txt")), "riavvio richiesto (forzato)\n") << "also said on the output";
 }
 
+TEST_F(InsiemeDemo, TheSiteIsSignedWithTheKeyTheDeploymentRequires) {
+    const std::string programma = demo + "/programma";
+    const support::ImpostazioniDistribuzione impostazioni(programma + "/VqRnDistribuzione.ini", programma);
+    EXPECT_TRUE(impostazioni.FirmaObbligatoria());
+    ASSERT_EQ(impostazioni.ChiaviPubbliche().size(), 1u) << ::testing::PrintToString(impostazioni.Avvisi());
+    EXPECT_TRUE(firma::ProblemiInsieme(demo + "/sito", impostazioni.ChiaviPubbliche()).empty());
+    EXPECT_EQ(fs::status(demo + "/chiavi/sito-demo.key").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string manifesto = fixtures::ReadFile(demo + "/sito/VQRNUpdate.cfg");
+    EXPECT_EQ(firma::VociDigest(manifesto).size(), 3u) << manifesto;
+}
+
 TEST(CreaInsiemeDemo, RefusesAFolderWithBlanksWhereTheRestartCommandWouldNotStart) {
     const fixtures::TempDir dir;
-    EXPECT_EQ(Esegui({VQRN_CREA_INSIEME_DEMO, dir.File("con spazio"), "DEMO"}, dir.File("crea.log")), 2);
+    EXPECT_EQ(Esegui({VQRN_CREA_INSIEME_DEMO, dir.File("con spazio"), "DEMO", VQRN_FIRMA_AGGIORNAMENTI},
+                     dir.File("crea.log")),
+              2);
     EXPECT_NE(fixtures::ReadFile(dir.File("crea.log")).find("no blanks"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("con spazio")));
 }

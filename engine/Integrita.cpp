@@ -1,0 +1,89 @@
+// Trust in what arrives: the manifest's signature before anything else is fetched, and each
+// package's digest before it is unpacked.
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/Codici.h"
+#include "engine/FirmaManifesto.h"
+#include "engine/Pacchetti.h"
+#include "engine/VqSrvWebUpdate.h"
+#include "platform/Sha256.h"
+#include "platform/UniqueFd.h"
+#include "support/Distribuzione.h"
+#include "support/VqFileIni.h"
+
+namespace engine {
+
+namespace {
+
+std::string Minuscole(std::string testo) {
+    std::transform(testo.begin(), testo.end(), testo.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return testo;
+}
+
+}  // namespace
+
+bool VqSrvWebUpdate::LeggiDigestAttesi(const support::LetturaIni& manifesto, int32_t pacchetti) {
+    mcolDigestAttesi.clear();
+    for (const Pacchetto& pacchetto : kPacchetti) {
+        if ((pacchetti & pacchetto.bit) == 0) continue;
+        const std::string nome = pacchetto.NomeArchivio(mstrSiglaCliente);
+        const std::string digest = manifesto.ReadIniString(kSezioneDigest, nome, "", 255);
+        const std::string voce = std::string(kNomeManifesto) + ": [" + kSezioneDigest + "] " + nome;
+        if (digest.empty()) {
+            // A required signature vouches for the packages only through their digests.
+            if (!mobjDistribuzione.FirmaObbligatoria()) continue;
+            mobjErrore.ImpostaDettaglio(voce + " manca, e con FirmaObbligatoria=1 ogni pacchetto deve averla");
+            return false;
+        }
+        if (!platform::Sha256::IsHexDigest(digest)) {
+            mobjErrore.ImpostaDettaglio(voce + " = \"" + digest + "\" non è un SHA-256 di 64 cifre esadecimali");
+            return false;
+        }
+        mcolDigestAttesi[nome] = Minuscole(digest);
+    }
+    return true;
+}
+
+bool VqSrvWebUpdate::DigestCorrisponde(const std::string& nome, const std::string& calcolato) {
+    const auto atteso = mcolDigestAttesi.find(nome);
+    if (atteso == mcolDigestAttesi.end() || atteso->second == calcolato) return true;
+    mobjErrore.ImpostaDettaglio(nome + ": SHA-256 " + (calcolato.empty() ? "non calcolato" : calcolato) +
+                                ", ma " + kNomeManifesto + " indica " + atteso->second);
+    return false;
+}
+
+int32_t VqSrvWebUpdate::VerificaFirmaManifesto(bool presente, int32_t codiceAssente) {
+    const platform::FileSystem& fso = mobjFso;
+    const std::string manifesto = FileTemporaneo(kNomeManifesto);
+    const std::string firma = FileTemporaneo(kNomeFirma);
+    // A manifest that is not trusted must not be read by anything after this step.
+    auto Rifiuta = [&](const std::string& dettaglio, int32_t codice) {
+        mobjErrore.ImpostaDettaglio(dettaglio);
+        for (const std::string* file : {&manifesto, &firma}) {
+            if (fso.FileExists(*file)) fso.DeleteFile(*file, true);
+        }
+        return codice;
+    };
+    const std::vector<std::string>& chiavi = mobjDistribuzione.ChiaviPubbliche();
+    if (chiavi.empty()) {
+        return Rifiuta(std::string("nessuna ChiavePubblica utilizzabile nelle impostazioni di distribuzione: "
+                                   "la firma di ") + kNomeManifesto + " non si può verificare",
+                       Codici::kVersioneManifesto);
+    }
+    if (!presente) {
+        if (mobjDistribuzione.FirmaObbligatoria()) {
+            return Rifiuta(std::string(kNomeFirma) + " manca e FirmaObbligatoria=1", codiceAssente);
+        }
+        mobjWebUpdateEventi->GeneraAvviso(std::string(kNomeFirma) + " manca: " + kNomeManifesto +
+                                          " si usa senza firma perché FirmaObbligatoria=0");
+        return Codici::kNessunErrore;
+    }
+    const std::string problema =
+        FirmaManifesto::Problema(chiavi, platform::ReadFileContents(manifesto), platform::ReadFileContents(firma));
+    return problema.empty() ? Codici::kNessunErrore : Rifiuta(problema, Codici::kVersioneManifesto);
+}
+
+}  // namespace engine
