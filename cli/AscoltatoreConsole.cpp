@@ -49,6 +49,11 @@ void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso
     registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio());
 }
 
+void AscoltatoreConsole::NuovoTentativo(const std::string& Descrizione) {
+    registro_.Nota(Descrizione);
+    if (avanzamento_) avanzamento_->Nota(Descrizione);
+}
+
 void AscoltatoreConsole::Annulla() {
     annullaRichiesto_ = true;
     if (motore_.Attivita().Codice() != engine::Codici::kNessunaAttivita) motore_.Annulla(true);

@@ -23,6 +23,7 @@ public:
     void CambioStato(engine::VqWebUpdateStato& NuovoStato) override;
     void CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) override;
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
+    void NuovoTentativo(const std::string& Descrizione) override;
 
     /// The Cancel button: the engine keeps a cancel only while a run is under way, so one that
     /// comes before the run has started is handed over when it starts.

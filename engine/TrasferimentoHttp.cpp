@@ -5,6 +5,7 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/TransferRetry.h"
 
 namespace engine {
 
@@ -71,9 +72,13 @@ void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
     }
 }
 
-void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& /*Description*/) {
+void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& Description) {
     mobjErrore.ImpostaCodiceSenzaEvento(Number == platform::HttpTransfer::kErrorCannotConnect ? Codici::kErroreConnessione
                                                                                          : Codici::kErroreDownload);
+    // A refused certificate is for the administrator to fix, and never passes silently: say which and why.
+    if (Number == platform::HttpTransfer::kErrorInvalidCertificate || Number == platform::HttpTransfer::kErrorSecureChannel) {
+        mobjErrore.ImpostaDettaglio(Description);
+    }
     mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kTrasferimentoFallito);
 }
 
@@ -94,6 +99,13 @@ void VqSrvWebUpdate::mobjHttp_State() {
     mobjAttivita.ImpostaCodice(Codici::kTrasferimentoFallito);
     mobjErrore.ImpostaDescrizione(std::to_string(stato) + " - " + mobjHttp->StatusText());
     mobjErrore.ImpostaCodice(Codici::kStatoHttp);
+}
+
+void VqSrvWebUpdate::mobjHttp_Retry(int32_t tentativo, int32_t tentativi, std::chrono::milliseconds attesa,
+                                    const std::string& causa) {
+    mobjWebUpdateEventi->GeneraNuovoTentativo("nuovo tentativo " + std::to_string(tentativo) + " di " +
+                                              std::to_string(tentativi) + " fra " + platform::WaitText(attesa) +
+                                              " per " + mobjHttp->Url() + ": " + causa);
 }
 
 }  // namespace engine

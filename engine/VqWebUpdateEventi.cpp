@@ -28,4 +28,8 @@ void VqWebUpdateEventi::GeneraCopiaFile(const std::string& Descrizione) {
     if (ascoltatore_) ascoltatore_->CopiaFile(Descrizione);
 }
 
+void VqWebUpdateEventi::GeneraNuovoTentativo(const std::string& Descrizione) {
+    if (ascoltatore_) ascoltatore_->NuovoTentativo(Descrizione);
+}
+
 }  // namespace engine

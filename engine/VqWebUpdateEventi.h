@@ -22,6 +22,9 @@ public:
     virtual void CambioStato(VqWebUpdateStato& /*NuovoStato*/) {}
     virtual void CambioAttivita(VqWebUpdateAttivita& /*NuovaAttivita*/) {}
     virtual void NotificaErrore(VqWebUpdateErrore& /*ErroreOccorso*/) {}
+    /// A transfer failed for a passing cause and is tried again: one line for the run log
+    /// that says which attempt, when, and why.
+    virtual void NuovoTentativo(const std::string& /*Descrizione*/) {}
 };
 
 /// The event sink shared by the engine's records: each Genera… call raises one event at the
@@ -37,6 +40,7 @@ public:
     void GeneraAvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione);
     void GeneraAvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione);
     void GeneraCopiaFile(const std::string& Descrizione);
+    void GeneraNuovoTentativo(const std::string& Descrizione);
 
 private:
     VqWebUpdateAscoltatore* ascoltatore_ = nullptr;

@@ -84,6 +84,7 @@ public:
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
     void AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) override;
     void AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) override;
+    void NuovoTentativo(const std::string& Descrizione) override;
 
     void cmdxDownload_Click();
     void cmdxAnnulla_Click();
