@@ -51,7 +51,7 @@ void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso
 
 void AscoltatoreConsole::NuovoTentativo(const std::string& Descrizione) {
     registro_.Nota(Descrizione);
-    if (avanzamento_) avanzamento_->Nota(Descrizione);
+    if (avanzamento_) avanzamento_->Nota(support::RegistroEsecuzione::UrlSenzaCredenziali(Descrizione));
 }
 
 void AscoltatoreConsole::Annulla() {

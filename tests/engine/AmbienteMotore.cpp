@@ -4,13 +4,13 @@
 
 namespace engine {
 
-AmbienteMotore::AmbienteMotore(ScelteServizi scelte) {
+AmbienteMotore::AmbienteMotore(ScelteServizi scelte, const std::string& righeDistribuzione) {
     for (const auto* cartella : {&aggiornamenti, &log, &applicazione, &pubblicazione}) {
         std::filesystem::create_directories(*cartella);
     }
     const std::string ini = dir.File("VqRnDistribuzione.ini");
-    fixtures::WriteFile(ini, "[Piattaforma]\r\nFileRegistro=" + fileRegistro + "\r\nFileProdottiInstallati=" +
-                                 fileProdotti + "\r\n");
+    fixtures::WriteFile(ini, "[Distribuzione]\r\n" + righeDistribuzione + "\r\n[Piattaforma]\r\nFileRegistro=" +
+                                 fileRegistro + "\r\nFileProdottiInstallati=" + fileProdotti + "\r\n");
     distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(ini, dir.Path().string());
     servizi = std::make_unique<ServiziProva>(loop, clock, *distribuzione, scelte);
     sink->Connetti(&eventi);

@@ -56,7 +56,8 @@ struct AmbienteMotore {
     RegistratoreEventi eventi;
     std::unique_ptr<VqSrvWebUpdate> motore;
 
-    explicit AmbienteMotore(ScelteServizi scelte = {});
+    /// `distribuzione`: further lines of the deployment file's section Distribuzione.
+    explicit AmbienteMotore(ScelteServizi scelte = {}, const std::string& distribuzione = {});
     ~AmbienteMotore();
 
     /// What the scripted transfers answer and the Gets they received.

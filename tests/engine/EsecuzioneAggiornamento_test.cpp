@@ -12,6 +12,7 @@
 #include "EsecuzioneCompleta.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
+#include "fixtures/ScriptedServer.h"
 #include "fixtures/TempDir.h"
 
 namespace engine {
@@ -146,6 +147,55 @@ TEST_F(Esecuzione, CancelAndStopWhileAPackageIsOnItsWay) {
             EXPECT_EQ(VqSrvWebUpdateProva::IntervalloTimer(m), 60000);
         }
         EXPECT_FALSE(fs::exists(aggiornamenti + "/Download/Tmp_Vequor Server RN.zip"));
+    }
+}
+
+TEST(EsecuzioneConNuoviTentativi, ACancelDuringTheWaitBeforeARetryEndsTheRunAtOnceWithSix) {
+    // The server asks for a minute: the run is surely waiting when the cancel comes.
+    fixtures::ScriptedServer occupato({"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 60\r\nContent-Length: 0\r\n\r\n",
+                                       fixtures::ScriptedServer::Then::Close});
+    AmbienteMotore a(kHttpReale, "TentativiTrasferimento=2");
+    AvviaMotore(a, occupato.Url("/vqrn"));
+    a.motore->CheckUpdate();
+    const std::string tentativo = "nuovo tentativo 1 di 2 fra 60 s per " + occupato.Url("/vqrn/VQRNUpdate.cfg") +
+                                  ": 503 Service Unavailable";
+    Eventi visti;
+    EseguiFinche(a, [&] {
+        for (std::string& e : Svolgimento(a)) visti.push_back(std::move(e));
+        return !visti.empty() && visti.back() == tentativo;
+    });
+    EXPECT_EQ(a.motore->Attivita().Codice(), 2) << "a retry is part of the same transfer";
+
+    a.motore->Annulla(true);
+    a.clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
+    EXPECT_EQ(Svolgimento(a), (Eventi{"errore 6", "attivita 0"}));
+    EXPECT_EQ(occupato.Requests().size(), 1u);
+    EXPECT_TRUE(fs::is_empty(a.aggiornamenti + "/Download"));
+}
+
+TEST(EsecuzioneHttps, AServerOfAPrivateAuthorityIsTrustedOnlyWithCertificatiCA) {
+    fixtures::TempDir sitoDir;
+    ScriviInsieme(sitoDir.Path());
+    fixtures::NginxOptions opzioni;
+    opzioni.tls = true;
+    fixtures::NginxServer nginx(sitoDir.Path(), opzioni);
+
+    {
+        SCOPED_TRACE("without CertificatiCA");
+        AmbienteMotore a(kHttpReale);
+        AvviaMotore(a, nginx.TlsUrl("/auth"));
+        Esegui(a);
+        EXPECT_EQ(Coda(Svolgimento(a), 3), (Eventi{"attivita 2", "errore 2", "attivita 0"})) << "never tried again";
+        EXPECT_EQ(a.motore->Errore().Codice(), 2);
+        EXPECT_NE(a.motore->Errore().Dettaglio().find("certificate"), std::string::npos) << a.motore->Errore().Dettaglio();
+        EXPECT_TRUE(fs::is_empty(a.pubblicazione));
+    }
+    {
+        SCOPED_TRACE("with the server's authority in CertificatiCA");
+        AmbienteMotore a(kHttpReale, "CertificatiCA=" + nginx.CertificateFile().string());
+        AvviaMotore(a, nginx.TlsUrl("/auth"));
+        Esegui(a);
+        VerificaEsecuzioneCompleta(a, sitoDir.Path());
     }
 }
 

@@ -13,7 +13,8 @@
 namespace engine {
 
 /// Writes down every event of the sink as one short line, in order, with the record's code at
-/// that moment: "stato 3", "attivita 1", "errore 0", "download 120 30 url", "copia path".
+/// that moment: "stato 3", "attivita 1", "errore 0", "download 120 30 url", "copia path", and
+/// the line of a retry as the engine words it.
 struct RegistratoreEventi : VqWebUpdateAscoltatore {
     std::vector<std::string> eventi;
     /// Runs inside the engine's call after each event is written down, as a window handler would.
@@ -31,6 +32,7 @@ struct RegistratoreEventi : VqWebUpdateAscoltatore {
         Scrivi("attivita " + std::to_string(a.Codice()));
     }
     void NotificaErrore(VqWebUpdateErrore& e) override { Scrivi("errore " + std::to_string(e.Codice())); }
+    void NuovoTentativo(const std::string& d) override { Scrivi(d); }
 
     void Scrivi(std::string evento) {
         eventi.push_back(evento);
