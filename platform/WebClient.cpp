@@ -231,6 +231,9 @@ struct Receiver {
     std::string contentRange;
     std::optional<std::string> retryAfter;
     Answer answer = Answer::None;
+    std::string validator;  // what the answer's head offers to resume with
+    int64_t total = 0;      // the whole body's length by the answer's head, 0 when unknown
+    bool started = false;   // the answer's body has begun
     bool refusedBody = false;  // an answer whose body is not wanted
     int writeError = 0;
     std::chrono::steady_clock::time_point nextProgress{};
@@ -246,6 +249,20 @@ struct Receiver {
         transfer->received = kept;
     }
 
+    /// The answer's body begins (its first bytes, or the end of an empty one): only now is it
+    /// sure that the head was the final answer's and not a proxy's or an authentication round's.
+    void BeginBody() {
+        started = true;
+        if (answer == Answer::Continued) {
+            KeepPrefix(resumeFrom);
+        } else {
+            KeepPrefix(0);
+            body->validator = validator;
+            body->statusText = statusText;
+        }
+        transfer->total = total;
+    }
+
     /// Posts a progress report unless one waits in the loop already (it reads the counters
     /// when it runs); while the body flows, at most one per kProgressInterval. The `last` one,
     /// at the end of the body, makes sure the final counts arrive before the transfer's end.
@@ -259,24 +276,21 @@ struct Receiver {
         postProgress();
     }
 
-    /// At the end of an answer's head: what its body is to the file.
+    /// At the end of an answer's head: what its body would be to the file.
     void Decide() {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         int64_t length = 0;
         if (code == 200) {
             answer = Answer::Whole;
-            KeepPrefix(0);
             // A weak ETag may name another file of the same meaning: it cannot vouch for bytes.
-            body->validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
-            body->statusText = statusText;
+            validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
             curl_off_t size = -1;
             curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-            transfer->total = size > 0 ? static_cast<int64_t>(size) : 0;
+            total = size > 0 ? static_cast<int64_t>(size) : 0;
         } else if (resumeFrom > 0 && code == 206 && ContinuesFrom(contentRange, resumeFrom, length)) {
             answer = Answer::Continued;
-            KeepPrefix(resumeFrom);
-            if (length > 0) transfer->total = length;
+            total = length > 0 ? length : transfer->total.load();
         } else if (resumeFrom > 0 && (code == 206 || code == 416)) {
             answer = Answer::Unusable;
         } else {
@@ -314,6 +328,7 @@ struct Receiver {
             receiver.refusedBody = true;
             return 0;
         }
+        if (!receiver.started) receiver.BeginBody();
         if (receiver.writeError == 0) receiver.writeError = receiver.body->file->Write({data, size});
         if (receiver.writeError != 0) return 0;
         receiver.body->anyByte = true;
@@ -461,8 +476,10 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
     outcome.statusText = receiver.statusText;
     if (result == CURLE_OK || receiver.refusedBody) {
         outcome.statusCode = static_cast<int32_t>(code);
-        if (code == 200 || code == 206) {
-            if (const int error = body.file->Commit(); error != 0) {
+        if (result == CURLE_OK && (receiver.answer == Answer::Whole || receiver.answer == Answer::Continued)) {
+            if (!receiver.started) receiver.BeginBody();
+            const int error = receiver.writeError != 0 ? receiver.writeError : body.file->Commit();
+            if (error != 0) {
                 return Final(Failure(WebClient::kErrorInternal, FileError("cannot write", request.localFile, error)));
             }
             outcome.statusCode = 200;
