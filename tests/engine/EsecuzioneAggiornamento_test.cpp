@@ -173,6 +173,18 @@ TEST(EsecuzioneConNuoviTentativi, ACancelDuringTheWaitBeforeARetryEndsTheRunAtOn
     EXPECT_TRUE(fs::is_empty(a.aggiornamenti + "/Download"));
 }
 
+TEST(EsecuzioneConNuoviTentativi, ATricklingServerEndsTheTransferAtTheDeploymentsLowSpeedLimit) {
+    // nginx's "/trickle/" sends a KB at once and then 64 bytes a second.
+    fixtures::TempDir sitoDir;
+    fixtures::WriteFile(sitoDir.Path() / "VQRNUpdate.cfg", "[Ini]\r\n" + std::string(3000, ';') + "\r\n");
+    fixtures::NginxServer nginx(sitoDir.Path());
+    AmbienteMotore a(kHttpReale, "TentativiTrasferimento=0\r\nVelocitaMinimaKBs=1\r\nTempoMassimoLentoS=1");
+    AvviaMotore(a, nginx.Url("/trickle"));
+    Esegui(a);
+    EXPECT_EQ(Coda(Svolgimento(a), 3), (Eventi{"attivita 2", "errore 2", "attivita 0"}));
+    EXPECT_TRUE(fs::is_empty(a.aggiornamenti + "/Download"));
+}
+
 TEST(EsecuzioneHttps, AServerOfAPrivateAuthorityIsTrustedOnlyWithCertificatiCA) {
     fixtures::TempDir sitoDir;
     ScriviInsieme(sitoDir.Path());
