@@ -75,8 +75,9 @@ void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
 void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& Description) {
     mobjErrore.ImpostaCodiceSenzaEvento(Number == platform::HttpTransfer::kErrorCannotConnect ? Codici::kErroreConnessione
                                                                                          : Codici::kErroreDownload);
-    // A refused certificate is for the administrator to fix, and never passes silently: say which and why.
-    if (Number == platform::HttpTransfer::kErrorInvalidCertificate || Number == platform::HttpTransfer::kErrorSecureChannel) {
+    // A refused certificate is for the administrator to fix and never passes silently: say which and why.
+    if (Number == platform::HttpTransfer::kErrorInvalidCertificate ||
+        Number == platform::HttpTransfer::kErrorSecureChannel) {
         mobjErrore.ImpostaDettaglio(Description);
     }
     mobjAttivita.ImpostaCodiceSenzaEvento(Codici::kTrasferimentoFallito);

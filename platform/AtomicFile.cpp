@@ -92,7 +92,9 @@ int AtomicFile::Write(std::string_view data) const {
 
 int AtomicFile::Truncate(off_t size) const {
     if (!file_) return error_ != 0 ? error_ : EBADF;
-    if (::ftruncate(file_.Get(), size) != 0 || ::lseek(file_.Get(), size, SEEK_SET) < 0) return errno;
+    if (::ftruncate(file_.Get(), size) != 0 || ::lseek(file_.Get(), size, SEEK_SET) < 0) {
+        return errno;
+    }
     return 0;
 }
 

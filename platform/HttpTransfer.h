@@ -40,8 +40,8 @@ public:
     using StateHandler = std::function<void()>;
     /// A transient failure that is tried again: retry `retry` of `retries` follows after
     /// `wait`; `cause` says what failed (and what of the server's Retry-After was not used).
-    using RetryHandler = std::function<void(int32_t retry, int32_t retries, std::chrono::milliseconds wait,
-                                            const std::string& cause)>;
+    using RetryHandler = std::function<void(int32_t retry, int32_t retries,
+                                            std::chrono::milliseconds wait, const std::string& cause)>;
 
     virtual ~HttpTransfer() = default;
 

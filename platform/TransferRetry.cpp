@@ -14,7 +14,9 @@ using std::chrono::seconds;
 
 constexpr seconds kMeaningfulRetryAfter{24 * 60 * 60};
 
-std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+std::string Quoted(std::string_view value) {
+    return "\"" + std::string(value) + "\"";
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ milliseconds TransferRetry::Backoff(int32_t retry) const {
     return std::min(wait, maximumWait);
 }
 
-TransferRetry::Wait TransferRetry::WaitBefore(int32_t retry, const std::optional<std::string>& retryAfter,
+TransferRetry::Wait TransferRetry::WaitBefore(int32_t retry,
+                                              const std::optional<std::string>& retryAfter,
                                               std::chrono::system_clock::time_point now) const {
     const milliseconds backoff = Backoff(retry);
     if (!retryAfter) return {backoff, {}};
@@ -49,7 +52,8 @@ TransferRetry::Wait TransferRetry::WaitBefore(int32_t retry, const std::optional
     };
 
     std::optional<seconds> asked;
-    const bool numeric = !value.empty() && (value[0] == '-' || (value[0] >= '0' && value[0] <= '9'));
+    const bool numeric =
+        !value.empty() && (value[0] == '-' || (value[0] >= '0' && value[0] <= '9'));
     if (numeric) {
         if (value[0] == '-') return unused("is negative");
         int64_t total = 0;
@@ -68,8 +72,8 @@ TransferRetry::Wait TransferRetry::WaitBefore(int32_t retry, const std::optional
         asked = std::max(std::chrono::duration_cast<seconds>(until), seconds(0));
     }
     if (*asked > maximumWait) {
-        return {maximumWait, "Retry-After " + Quoted(value) + " is longer than the limit: waiting " +
-                                 WaitText(maximumWait)};
+        return {maximumWait, "Retry-After " + Quoted(value) +
+                                 " is longer than the limit: waiting " + WaitText(maximumWait)};
     }
     return {*asked, {}};
 }

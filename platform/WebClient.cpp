@@ -181,11 +181,12 @@ enum class Answer {
     Unusable,   // a range answer that does not go on from them: the next attempt starts over
 };
 
+/// True when `line` is the header `name` (given in lower case), whatever the case it came in.
 bool HeaderIs(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':') return false;
     for (size_t i = 0; i < name.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(line[i]) != name[i]) return false;
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
     }
     return true;
 }
@@ -205,7 +206,9 @@ std::string HeaderValue(std::string_view line) {
 bool ContinuesFrom(const std::string& contentRange, int64_t from, int64_t& length) {
     long long first = -1, last = -1;
     char rest[32] = {};
-    if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld/%31s", &first, &last, rest) != 3) return false;
+    if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld/%31s", &first, &last, rest) != 3) {
+        return false;
+    }
     if (first != from || last < first) return false;
     if (std::strcmp(rest, "*") == 0) {
         length = 0;
@@ -288,7 +291,8 @@ struct Receiver {
             curl_off_t size = -1;
             curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
             total = size > 0 ? static_cast<int64_t>(size) : 0;
-        } else if (resumeFrom > 0 && code == 206 && ContinuesFrom(contentRange, resumeFrom, length)) {
+        } else if (resumeFrom > 0 && code == 206 &&
+                   ContinuesFrom(contentRange, resumeFrom, length)) {
             answer = Answer::Continued;
             total = length > 0 ? length : transfer->total.load();
         } else if (resumeFrom > 0 && (code == 206 || code == 416)) {
@@ -329,7 +333,9 @@ struct Receiver {
             return 0;
         }
         if (!receiver.started) receiver.BeginBody();
-        if (receiver.writeError == 0) receiver.writeError = receiver.body->file->Write({data, size});
+        if (receiver.writeError == 0) {
+            receiver.writeError = receiver.body->file->Write({data, size});
+        }
         if (receiver.writeError != 0) return 0;
         receiver.body->anyByte = true;
         receiver.transfer->received += static_cast<int64_t>(size);
@@ -465,8 +471,9 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
         // Whatever was kept cannot be completed: the next attempt asks for the whole body.
         receiver.KeepPrefix(0);
         body.validator.clear();
-        Attempt attempt = Final(Failure(WebClient::kErrorConnectionAborted,
-                                        "the answer to a resumed request does not continue the body"));
+        Attempt attempt =
+            Final(Failure(WebClient::kErrorConnectionAborted,
+                          "the answer to a resumed request does not continue the body"));
         attempt.transient = true;
         attempt.cause = std::to_string(code) + " " + receiver.statusText + " to a resumed request";
         return attempt;
@@ -476,11 +483,14 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
     outcome.statusText = receiver.statusText;
     if (result == CURLE_OK || receiver.refusedBody) {
         outcome.statusCode = static_cast<int32_t>(code);
-        if (result == CURLE_OK && (receiver.answer == Answer::Whole || receiver.answer == Answer::Continued)) {
+        const bool complete =
+            receiver.answer == Answer::Whole || receiver.answer == Answer::Continued;
+        if (result == CURLE_OK && complete) {
             if (!receiver.started) receiver.BeginBody();
             const int error = receiver.writeError != 0 ? receiver.writeError : body.file->Commit();
             if (error != 0) {
-                return Final(Failure(WebClient::kErrorInternal, FileError("cannot write", request.localFile, error)));
+                return Final(Failure(WebClient::kErrorInternal,
+                                     FileError("cannot write", request.localFile, error)));
             }
             outcome.statusCode = 200;
             outcome.statusText = body.statusText;
@@ -503,7 +513,9 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
         // Which certificate and why is what an administrator needs: libcurl's own line says it
         // (it names hosts and files, never credentials).
         if (errorText[0] != '\0') description = errorText;
-        if (number == WebClient::kErrorInvalidCertificate) description = "certificate not accepted: " + description;
+        if (number == WebClient::kErrorInvalidCertificate) {
+            description = "certificate not accepted: " + description;
+        }
     }
     Attempt attempt = Final(Failure(number, description));
     attempt.cause = description;
@@ -526,22 +538,26 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
 
 /// Lets `wait` pass unless the transfer is stopped first; false when it was.
 bool Pause(WebTransfer& transfer, std::chrono::milliseconds wait) {
+    using std::chrono::milliseconds;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!transfer.abort) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
         // With no transfer attached the multi handle only waits, and Stop wakes it.
-        curl_multi_poll(transfer.multi, nullptr, 0, static_cast<int>(std::min<int64_t>(left.count(), 1000)), nullptr);
+        const int slice = static_cast<int>(std::min<int64_t>(left.count(), 1000));
+        curl_multi_poll(transfer.multi, nullptr, 0, slice, nullptr);
     }
     return false;
 }
 
-using RetryPoster = std::function<void(int32_t retry, int32_t retries, std::chrono::milliseconds wait,
-                                       const std::string& cause)>;
+using RetryPoster = std::function<void(int32_t retry, int32_t retries,
+                                       std::chrono::milliseconds wait, const std::string& cause)>;
 
 /// Runs one transfer, with its retries, to its end; returns nothing when it was aborted.
 std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer,
-                                   const std::function<void()>& postProgress, const RetryPoster& postRetry) {
+                                   const std::function<void()>& postProgress,
+                                   const RetryPoster& postRetry) {
     if (transfer.multi == nullptr) return Failure(WebClient::kErrorInternal, "out of memory");
     // Whatever the target held before is not the answer to this request.
     ::unlink(request.localFile.c_str());
@@ -650,8 +666,8 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
             }
         });
     };
-    auto postRetry = [&loop, shared, id](int32_t retry, int32_t retries, std::chrono::milliseconds wait,
-                                         const std::string& cause) {
+    auto postRetry = [&loop, shared, id](int32_t retry, int32_t retries,
+                                         std::chrono::milliseconds wait, const std::string& cause) {
         loop.Post([shared, id, retry, retries, wait, cause] {
             if (shared->current != id) return;
             if (RetryHandler handler = shared->onRetry) handler(retry, retries, wait, cause);
@@ -675,8 +691,10 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
     };
 
     try {
-        worker_ = std::thread([request = std::move(request), transfer, postProgress, postRetry, postEnd] {
-            std::optional<Outcome> outcome = RunTransfer(request, *transfer, postProgress, postRetry);
+        worker_ = std::thread([request = std::move(request), transfer, postProgress, postRetry,
+                               postEnd] {
+            std::optional<Outcome> outcome =
+                RunTransfer(request, *transfer, postProgress, postRetry);
             if (outcome) postEnd(std::move(*outcome));
         });
     } catch (const std::system_error& error) {

@@ -102,7 +102,8 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
                " a " + std::to_string(massimo) + "; si usa " + std::to_string(predefinito) + ".");
         return predefinito;
     };
-    mintSemeGeneratore = static_cast<int16_t>(intero("SemeGeneratore", -32768, -1, VqFileIni::kSemeGeneratorePredefinito));
+    mintSemeGeneratore =
+        static_cast<int16_t>(intero("SemeGeneratore", -32768, -1, VqFileIni::kSemeGeneratorePredefinito));
     mlngTentativiTrasferimento = intero("TentativiTrasferimento", 0, 100, 3);
     mlngVelocitaMinimaKBs = intero("VelocitaMinimaKBs", 0, 1024 * 1024, 1);
     mlngTempoMassimoLentoS = intero("TempoMassimoLentoS", 1, 24 * 60 * 60, 120);

@@ -152,8 +152,9 @@ TEST_F(Esecuzione, CancelAndStopWhileAPackageIsOnItsWay) {
 
 TEST(EsecuzioneConNuoviTentativi, ACancelDuringTheWaitBeforeARetryEndsTheRunAtOnceWithSix) {
     // The server asks for a minute: the run is surely waiting when the cancel comes.
-    fixtures::ScriptedServer occupato({"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 60\r\nContent-Length: 0\r\n\r\n",
-                                       fixtures::ScriptedServer::Then::Close});
+    fixtures::ScriptedServer occupato(
+        {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 60\r\nContent-Length: 0\r\n\r\n",
+         fixtures::ScriptedServer::Then::Close});
     AmbienteMotore a(kHttpReale, "TentativiTrasferimento=2");
     AvviaMotore(a, occupato.Url("/vqrn"));
     a.motore->CheckUpdate();
@@ -199,7 +200,8 @@ TEST(EsecuzioneHttps, AServerOfAPrivateAuthorityIsTrustedOnlyWithCertificatiCA) 
         Esegui(a);
         EXPECT_EQ(Coda(Svolgimento(a), 3), (Eventi{"attivita 2", "errore 2", "attivita 0"})) << "never tried again";
         EXPECT_EQ(a.motore->Errore().Codice(), 2);
-        EXPECT_NE(a.motore->Errore().Dettaglio().find("certificate"), std::string::npos) << a.motore->Errore().Dettaglio();
+        const std::string dettaglio = a.motore->Errore().Dettaglio();
+        EXPECT_NE(dettaglio.find("certificate"), std::string::npos) << dettaglio;
         EXPECT_TRUE(fs::is_empty(a.pubblicazione));
     }
     {

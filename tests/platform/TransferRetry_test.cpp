@@ -19,7 +19,8 @@ TEST(TransferRetry, TheDefaultWaitDoublesUpToTheLimit) {
 }
 
 TEST(TransferRetry, OnlyPassingStatusesAreTriedAgain) {
-    for (const int32_t status : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(TransferRetry::TransientStatus(status));
+    for (const int32_t status : {408, 429, 500, 502, 503, 504})
+        EXPECT_TRUE(TransferRetry::TransientStatus(status));
     for (const int32_t status : {200, 206, 301, 400, 401, 403, 404, 407, 416, 501, 505}) {
         EXPECT_FALSE(TransferRetry::TransientStatus(status)) << status;
     }
@@ -43,12 +44,17 @@ TEST(TransferRetry, RetryAfterIsUsedWhenItMeansAWaitAndNamedWhenItIsNot) {
         {"120", 1, 60s, "Retry-After \"120\" is longer than the limit: waiting 60 s"},
         {"86400", 1, 60s, "Retry-After \"86400\" is longer than the limit: waiting 60 s"},
         {"86401", 2, 2s, "Retry-After \"86401\" is more than a day: waiting the default 2 s"},
-        {"99999999999999999999999", 1, 1s, "Retry-After \"99999999999999999999999\" is more than a day: waiting the default 1 s"},
+        {"99999999999999999999999", 1, 1s,
+         "Retry-After \"99999999999999999999999\" is more than a day: waiting the default 1 s"},
         {"-1", 1, 1s, "Retry-After \"-1\" is negative: waiting the default 1 s"},
-        {"1.5", 1, 1s, "Retry-After \"1.5\" is neither a number of seconds nor a date: waiting the default 1 s"},
-        {"5 s", 1, 1s, "Retry-After \"5 s\" is neither a number of seconds nor a date: waiting the default 1 s"},
-        {"soon", 1, 1s, "Retry-After \"soon\" is neither a number of seconds nor a date: waiting the default 1 s"},
-        {"", 1, 1s, "Retry-After \"\" is neither a number of seconds nor a date: waiting the default 1 s"},
+        {"1.5", 1, 1s,
+         "Retry-After \"1.5\" is neither a number of seconds nor a date: waiting the default 1 s"},
+        {"5 s", 1, 1s,
+         "Retry-After \"5 s\" is neither a number of seconds nor a date: waiting the default 1 s"},
+        {"soon", 1, 1s,
+         "Retry-After \"soon\" is neither a number of seconds nor a date: waiting the default 1 s"},
+        {"", 1, 1s,
+         "Retry-After \"\" is neither a number of seconds nor a date: waiting the default 1 s"},
         {"Sun, 06 Nov 1994 08:49:47 GMT", 1, 10s, ""},
         {"Sunday, 06-Nov-94 08:49:47 GMT", 1, 10s, ""},
         {"Sun Nov  6 08:49:47 1994", 1, 10s, ""},
@@ -56,7 +62,8 @@ TEST(TransferRetry, RetryAfterIsUsedWhenItMeansAWaitAndNamedWhenItIsNot) {
          "Retry-After \"Sun, 06 Nov 1994 08:59:37 GMT\" is longer than the limit: waiting 60 s"},
         {"Sun, 06 Nov 1994 08:00:00 GMT", 1, 0s, ""},
         {"Mon, 07 Nov 1994 09:00:00 GMT", 1, 1s,
-         "Retry-After \"Mon, 07 Nov 1994 09:00:00 GMT\" is more than a day ahead: waiting the default 1 s"},
+         "Retry-After \"Mon, 07 Nov 1994 09:00:00 GMT\" is more than a day ahead: waiting the "
+         "default 1 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("(none)"));

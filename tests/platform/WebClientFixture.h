@@ -52,7 +52,7 @@ struct Report {
 };
 
 class WebClientTest : public ::testing::Test {
-protected:
+  protected:
     /// A client whose events land in `report_`.
     std::unique_ptr<WebClient> MakeClient(WebClient::Limits limits = {}) {
         auto client = std::make_unique<WebClient>(loop_, limits);
@@ -66,7 +66,9 @@ protected:
             report_.errorDescription = description;
         });
         client->OnRetry([this](int32_t retry, int32_t retries, std::chrono::milliseconds wait,
-                               const std::string& cause) { report_.retries.push_back({retry, retries, wait, cause}); });
+                               const std::string& cause) {
+            report_.retries.push_back({retry, retries, wait, cause});
+        });
         client->OnState([this, raw] {
             report_.order.push_back("state");
             report_.stateAtEnd = raw->State();

@@ -31,23 +31,27 @@ constexpr size_t kSize = 200000;
 /// A 200 answer for `body` with `headers`, of which only the first `sent` bytes go out before
 /// the connection closes.
 Reply Whole(const std::string& body, const std::string& headers, size_t sent) {
-    return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" +
-                body.substr(0, sent),
+    return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers +
+                "\r\n" + body.substr(0, sent),
             ScriptedServer::Then::Close};
 }
-Reply Whole(const std::string& body) { return Whole(body, "", body.size()); }
+Reply Whole(const std::string& body) {
+    return Whole(body, "", body.size());
+}
 
 /// A 206 answer with the bytes of `body` from `from` on.
 Reply Rest(const std::string& body, size_t from) {
-    return {"HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(body.size() - from) +
-                "\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+    return {"HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                std::to_string(body.size() - from) + "\r\nContent-Range: bytes " +
+                std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
                 std::to_string(body.size()) + "\r\n\r\n" + body.substr(from),
             ScriptedServer::Then::Close};
 }
 
 /// An answer without a body.
 Reply Status(const std::string& statusLine, const std::string& headers = {}) {
-    return {"HTTP/1.1 " + statusLine + "\r\nContent-Length: 0\r\n" + headers + "\r\n", ScriptedServer::Then::Close};
+    return {"HTTP/1.1 " + statusLine + "\r\nContent-Length: 0\r\n" + headers + "\r\n",
+            ScriptedServer::Then::Close};
 }
 
 WebClient::Limits Retrying(int32_t retries) {
@@ -68,7 +72,7 @@ std::optional<std::string> Header(const std::string& request, const std::string&
 }
 
 class WebClientRetry : public WebClientTest {
-protected:
+  protected:
     /// Fetches "package.zip" from `server` with `limits` and runs until the transfer ended.
     std::unique_ptr<WebClient> Fetch(const ScriptedServer& server, WebClient::Limits limits) {
         auto client = MakeClient(std::move(limits));
@@ -83,7 +87,8 @@ protected:
 
 TEST_F(WebClientRetry, ABodyCutOffIsResumedWhereItStoppedAndKeepsItsProgress) {
     const std::string body = RandomBytes(kSize);
-    ScriptedServer server({Whole(body, "ETag: \"v1\"\r\nAccept-Ranges: bytes\r\n", kSize / 2), Rest(body, kSize / 2)});
+    ScriptedServer server({Whole(body, "ETag: \"v1\"\r\nAccept-Ranges: bytes\r\n", kSize / 2),
+                           Rest(body, kSize / 2)});
     auto client = Fetch(server, Retrying(3));
 
     EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
@@ -128,13 +133,21 @@ TEST_F(WebClientRetry, WhatCannotBeProvedToContinueTheBodyStartsItOver) {
     };
     const Case cases[] = {
         {"no validator to ask with", {Whole(old, "", kSize / 2), Whole(fresh)}, std::nullopt, 2},
-        {"only a weak ETag", {Whole(old, "ETag: W/\"v1\"\r\n", kSize / 2), Whole(fresh)}, std::nullopt, 2},
-        {"a server without ranges answers 200", {Whole(old, lastModified, kSize / 2), Whole(fresh)}, "bytes=100000-", 2},
+        {"only a weak ETag",
+         {Whole(old, "ETag: W/\"v1\"\r\n", kSize / 2), Whole(fresh)},
+         std::nullopt,
+         2},
+        {"a server without ranges answers 200",
+         {Whole(old, lastModified, kSize / 2), Whole(fresh)},
+         "bytes=100000-",
+         2},
         {"a 206 that starts elsewhere",
          {Whole(old, "ETag: \"v1\"\r\n", kSize / 2), Rest(old, 1000), Whole(fresh)},
          "bytes=100000-",
          3},
-        {"416 to the range", {Whole(old, "ETag: \"v1\"\r\n", kSize / 2), Status("416 Range Not Satisfiable"), Whole(fresh)},
+        {"416 to the range",
+         {Whole(old, "ETag: \"v1\"\r\n", kSize / 2), Status("416 Range Not Satisfiable"),
+          Whole(fresh)},
          "bytes=100000-",
          3},
     };
@@ -172,7 +185,10 @@ TEST_F(WebClientRetry, TransientFailuresAreTriedAgainAndTheOthersNever) {
         {"503", Status("503 Service Unavailable"), true, 0},
         {"504", Status("504 Gateway Timeout"), true, 0},
         {"connection reset", ScriptedServer::ResetBody(), true, 0},
-        {"silent body (time-out)", {ScriptedServer::PartialBody(kSize, 0), ScriptedServer::Then::Stall}, true, 0},
+        {"silent body (time-out)",
+         {ScriptedServer::PartialBody(kSize, 0), ScriptedServer::Then::Stall},
+         true,
+         0},
         {"401", Status("401 Unauthorized", "WWW-Authenticate: Basic realm=\"v\"\r\n"), false, 401},
         {"403", Status("403 Forbidden"), false, 403},
         {"404", Status("404 Not Found"), false, 404},
@@ -211,7 +227,8 @@ TEST_F(WebClientRetry, AServerThatGoesAwayAfterTheFirstBytesIsTriedAgainAsOneRes
     WebClient::Limits limits = Retrying(2);
     limits.retry.firstWait = 300ms;
     auto client = MakeClient(limits);
-    client->OnRetry([&](int32_t retry, int32_t retries, std::chrono::milliseconds wait, const std::string& cause) {
+    client->OnRetry([&](int32_t retry, int32_t retries, std::chrono::milliseconds wait,
+                        const std::string& cause) {
         report_.retries.push_back({retry, retries, wait, cause});
         server.reset();  // the port now refuses connections
     });
@@ -233,7 +250,9 @@ TEST_F(WebClientRetry, RetryAfterSetsTheWaitAndWhatCannotBeUsedIsNamed) {
     };
     const Case cases[] = {
         {"2", 2s, ""},
-        {"soon", 20ms, "Retry-After \"soon\" is neither a number of seconds nor a date: waiting the default 0.02 s"},
+        {"soon", 20ms,
+         "Retry-After \"soon\" is neither a number of seconds nor a date: waiting the default 0.02 "
+         "s"},
         {"-5", 20ms, "Retry-After \"-5\" is negative"},
         {"99999999999999999999", 20ms, "Retry-After \"99999999999999999999\" is more than a day"},
     };
@@ -241,7 +260,8 @@ TEST_F(WebClientRetry, RetryAfterSetsTheWaitAndWhatCannotBeUsedIsNamed) {
         SCOPED_TRACE(c.value);
         report_ = {};
         ScriptedServer server(
-            {Status("503 Service Unavailable", "Retry-After: " + std::string(c.value) + "\r\n"), Whole("ok")});
+            {Status("503 Service Unavailable", "Retry-After: " + std::string(c.value) + "\r\n"),
+             Whole("ok")});
         auto client = Fetch(server, Retrying(1));
 
         EXPECT_EQ(client->StatusCode(), 200);
@@ -267,7 +287,8 @@ TEST_F(WebClientRetry, WithoutRetriesAFailureEndsTheTransferAsBefore) {
     EXPECT_TRUE(DownloadedNames().empty());
 
     report_ = {};
-    ScriptedServer unavailable({Status("503 Service Unavailable", "Retry-After: 1\r\n"), Whole("never asked for")});
+    ScriptedServer unavailable(
+        {Status("503 Service Unavailable", "Retry-After: 1\r\n"), Whole("never asked for")});
     client = Fetch(unavailable, Retrying(0));
     EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
     EXPECT_EQ(client->StatusCode(), 503);
@@ -328,7 +349,8 @@ TEST_F(WebClientRetry, ATricklingServerHitsTheLowSpeedLimitAndTheRestIsResumedFr
     // nginx logs a request once it has answered it, maybe after the client has seen the end.
     const std::string resumed = "\"GET /trickle/package.zip HTTP/1.1\" 206";
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (files_.AccessLog().find(resumed) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (files_.AccessLog().find(resumed) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
     const std::string log = files_.AccessLog();
@@ -336,7 +358,8 @@ TEST_F(WebClientRetry, ATricklingServerHitsTheLowSpeedLimitAndTheRestIsResumedFr
     ASSERT_NE(line, std::string::npos) << log;
     const std::string entry = log.substr(line, log.find('\n', line) - line);
     EXPECT_NE(entry.find("range=\"bytes="), std::string::npos) << entry;
-    EXPECT_EQ(entry.find("if-range=\"-\""), std::string::npos) << "the resumed request names the file's version";
+    EXPECT_EQ(entry.find("if-range=\"-\""), std::string::npos)
+        << "the resumed request names the file's version";
 }
 
 }  // namespace
