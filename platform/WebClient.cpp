@@ -248,7 +248,9 @@ struct Receiver {
     /// whatever OnBody accumulates over them stays valid when `kept` is not 0 and starts over
     /// when it is.
     void KeepPrefix(int64_t kept) {
-        writeError = body->file->Truncate(kept);
+        // The file holds what was received. Cut it only when it must be: ext4 flushes a file
+        // cut to nothing when it is closed, which made every 1 GiB transfer about 40% slower.
+        if (transfer->received != kept) writeError = body->file->Truncate(kept);
         transfer->received = kept;
     }
 
