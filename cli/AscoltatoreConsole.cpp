@@ -54,6 +54,11 @@ void AscoltatoreConsole::Avviso(const std::string& Testo) {
     avvisi_.push_back(Testo);
 }
 
+void AscoltatoreConsole::NuovoTentativo(const std::string& Descrizione) {
+    registro_.Nota(Descrizione);
+    if (avanzamento_) avanzamento_->Nota(support::RegistroEsecuzione::UrlSenzaCredenziali(Descrizione));
+}
+
 void AscoltatoreConsole::Annulla() {
     annullaRichiesto_ = true;
     if (motore_.Attivita().Codice() != engine::Codici::kNessunaAttivita) motore_.Annulla(true);

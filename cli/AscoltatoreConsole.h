@@ -27,6 +27,7 @@ public:
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
     /// Logged at once; kept for standard error, where the progress line would garble it now.
     void Avviso(const std::string& Testo) override;
+    void NuovoTentativo(const std::string& Descrizione) override;
 
     /// The Cancel button: the engine keeps a cancel only while a run is under way, so one that
     /// comes before the run has started is handed over when it starts.

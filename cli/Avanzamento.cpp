@@ -50,6 +50,16 @@ void Avanzamento::Download(int32_t totaleKB, int32_t kbScaricati) {
     if (terminale_ && codice_ != 0) Ridisegna();
 }
 
+void Avanzamento::Nota(const std::string& testo) {
+    if (!terminale_) {
+        uscita_ << testo << '\n' << std::flush;
+        return;
+    }
+    uscita_ << '\r' << testo << "\x1b[K\n" << std::flush;
+    ultimaRiga_.clear();
+    if (codice_ != 0) Ridisegna();
+}
+
 void Avanzamento::Chiudi() {
     if (terminale_ && !ultimaRiga_.empty()) uscita_ << '\n' << std::flush;
     ultimaRiga_.clear();

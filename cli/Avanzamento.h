@@ -16,6 +16,9 @@ public:
 
     void Attivita(int32_t codice, const std::string& descrizione);
     void Download(int32_t totaleKB, int32_t kbScaricati);
+    /// A line of its own between the progress (a transfer tried again); on a terminal the
+    /// progress line is drawn again under it.
+    void Nota(const std::string& testo);
     /// Leaves the redrawn line, so that what is written next starts on a line of its own.
     void Chiudi();
 

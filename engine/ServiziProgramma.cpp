@@ -1,5 +1,8 @@
 #include "engine/ServiziProgramma.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/UnzipComponent.h"
 #include "platform/WebClient.h"
 #include "platform/WindowsInstaller.h"
@@ -13,6 +16,17 @@ support::VqFileIni IniConChiave(const support::ImpostazioniDistribuzione& distri
     support::VqFileIni ini(distribuzione.SemeGeneratore());
     ini.KeyString(distribuzione.ChiaveIni());
     return ini;
+}
+
+// The deployment's word on retries, slow transfers and trusted certificates.
+platform::WebClient::Limits LimitiTrasferimento(const support::ImpostazioniDistribuzione& distribuzione) {
+    platform::WebClient::Limits limiti;
+    limiti.stall = std::chrono::seconds(distribuzione.TempoMassimoLentoS());
+    // 0 KB/s leaves only the transfer that receives nothing at all.
+    limiti.lowSpeed = std::max<int64_t>(1, int64_t{distribuzione.VelocitaMinimaKBs()} * 1024);
+    limiti.retry.retries = distribuzione.TentativiTrasferimento();
+    limiti.caFile = distribuzione.CertificatiCA();
+    return limiti;
 }
 
 }  // namespace
@@ -31,7 +45,10 @@ ServiziProgramma::ServiziProgramma(platform::MessageLoop& loop, platform::Clock&
           .gobjFileIni = mobjFileIni,
           .gobjResDll = mobjResDll,
           .Registro = mobjRegistro,
-          .CreaTrasferimento = [&loop] { return std::make_unique<platform::WebClient>(loop); },
+          .CreaTrasferimento =
+              [&loop, limiti = LimitiTrasferimento(distribuzione)] {
+                  return std::make_unique<platform::WebClient>(loop, limiti);
+              },
           .CreaInstaller =
               [&distribuzione] {
                   return std::make_unique<platform::WindowsInstaller>(distribuzione.FileProdottiInstallati());

@@ -9,6 +9,7 @@
 #include "engine/KiloByte.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/TransferRetry.h"
 #include "support/RegistroEsecuzione.h"
 
 namespace engine {
@@ -157,6 +158,13 @@ void VqSrvWebUpdate::ConcludiFirma(bool presente) {
     if (errore == Codici::kNessunErrore) return mobjAttivita.ImpostaCodice(Codici::kManifestoDisponibile);
     mobjAttivita.ImpostaCodice(Codici::kTrasferimentoFallito);
     mobjErrore.ImpostaCodice(errore);
+}
+
+void VqSrvWebUpdate::mobjHttp_Retry(int32_t tentativo, int32_t tentativi, std::chrono::milliseconds attesa,
+                                    const std::string& causa) {
+    mobjWebUpdateEventi->GeneraNuovoTentativo("nuovo tentativo " + std::to_string(tentativo) + " di " +
+                                              std::to_string(tentativi) + " fra " + platform::WaitText(attesa) +
+                                              " per " + IndirizzoTrasferimento() + ": " + causa);
 }
 
 }  // namespace engine

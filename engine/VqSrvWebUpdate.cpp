@@ -44,6 +44,8 @@ VqSrvWebUpdate::VqSrvWebUpdate(const Servizi& servizi)
     mobjHttp->OnProgress([this](int64_t ricevuti, int64_t totali) { mobjHttp_Progress(ricevuti, totali); });
     mobjHttp->OnError([this](int32_t numero, const std::string& testo) { mobjHttp_Error(numero, testo); });
     mobjHttp->OnState([this] { mobjHttp_State(); });
+    mobjHttp->OnRetry([this](int32_t tentativo, int32_t tentativi, std::chrono::milliseconds attesa,
+                             const std::string& causa) { mobjHttp_Retry(tentativo, tentativi, attesa, causa); });
     mobjTimer->OnTimerEvent([this] { mobjTimer_TimerEvent(); });
     mobjTimerScompattaDownload->OnTimerEvent([this] { mobjTimerScompattaDownload_TimerEvent(); });
     mobjTimer->TimerInterval(kIntervalloAttivo);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -161,6 +162,8 @@ private:
     void mobjHttp_Progress(int64_t ricevuti, int64_t totali);
     void mobjHttp_Error(int32_t Number, const std::string& Description);
     void mobjHttp_State();
+    void mobjHttp_Retry(int32_t tentativo, int32_t tentativi, std::chrono::milliseconds attesa,
+                        const std::string& causa);
 
     // Trust in the manifest and the packages.
     /// The [Sha256] entries of the packages in `pacchetti`; false, with the error's detail

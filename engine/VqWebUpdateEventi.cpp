@@ -32,4 +32,8 @@ void VqWebUpdateEventi::GeneraAvviso(const std::string& Testo) {
     if (ascoltatore_) ascoltatore_->Avviso(Testo);
 }
 
+void VqWebUpdateEventi::GeneraNuovoTentativo(const std::string& Descrizione) {
+    if (ascoltatore_) ascoltatore_->NuovoTentativo(Descrizione);
+}
+
 }  // namespace engine

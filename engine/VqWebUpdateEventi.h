@@ -24,6 +24,9 @@ public:
     virtual void NotificaErrore(VqWebUpdateErrore& /*ErroreOccorso*/) {}
     /// Something the run goes on despite, worth one line in the run log (an unsigned manifest).
     virtual void Avviso(const std::string& /*Testo*/) {}
+    /// A transfer failed for a passing cause and is tried again: one line for the run log
+    /// that says which attempt, when, and why.
+    virtual void NuovoTentativo(const std::string& /*Descrizione*/) {}
 };
 
 /// The event sink shared by the engine's records: each Genera… call raises one event at the
@@ -40,6 +43,7 @@ public:
     void GeneraAvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione);
     void GeneraCopiaFile(const std::string& Descrizione);
     void GeneraAvviso(const std::string& Testo);
+    void GeneraNuovoTentativo(const std::string& Descrizione);
 
 private:
     VqWebUpdateAscoltatore* ascoltatore_ = nullptr;

@@ -95,6 +95,14 @@ int AtomicFile::Write(std::string_view data) const {
     return WriteAll(file_.Get(), data);
 }
 
+int AtomicFile::Truncate(off_t size) const {
+    if (!file_) return error_ != 0 ? error_ : EBADF;
+    if (::ftruncate(file_.Get(), size) != 0 || ::lseek(file_.Get(), size, SEEK_SET) < 0) {
+        return errno;
+    }
+    return 0;
+}
+
 int AtomicFile::Commit() {
     if (!file_) return error_ != 0 ? error_ : EBADF;
     const bool synced = durability_ == Durability::Synced;

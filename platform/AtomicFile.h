@@ -52,6 +52,9 @@ public:
     int Fd() const { return file_.Get(); }
     /// WriteAll into the temporary: 0 or the errno.
     int Write(std::string_view data) const;
+    /// Cuts the temporary to its first `size` bytes; the next Write goes on from there: 0 or
+    /// the errno.
+    int Truncate(off_t size) const;
     /// Flushes and closes the temporary and renames it over the target: 0, or the errno of
     /// the step that failed (Error() when the temporary never opened). A failed flush of the
     /// folder after the rename is not reported: the new file is in place by then.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,10 @@ public:
     /// Byte counts of the body so far and in all (0 when the server did not say).
     using ProgressHandler = std::function<void(int64_t received, int64_t total)>;
     using StateHandler = std::function<void()>;
+    /// A transient failure that is tried again: retry `retry` of `retries` follows after
+    /// `wait`; `cause` says what failed (and what of the server's Retry-After was not used).
+    using RetryHandler = std::function<void(int32_t retry, int32_t retries,
+                                            std::chrono::milliseconds wait, const std::string& cause)>;
 
     virtual ~HttpTransfer() = default;
 
@@ -80,6 +85,8 @@ public:
     virtual void OnError(ErrorHandler handler) = 0;
     virtual void OnProgress(ProgressHandler handler) = 0;
     virtual void OnState(StateHandler handler) = 0;
+    /// Raised on the loop between the attempts of one transfer, never after its end.
+    virtual void OnRetry(RetryHandler handler) = 0;
 
     /// `baseUrl` + "/" + `fileName` percent-encoded as one path segment, so that a name with
     /// blanks, "/", "?" or "#" names exactly that file.

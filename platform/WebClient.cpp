@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -131,6 +134,7 @@ struct WebClient::Shared {
     ErrorHandler onError;
     ProgressHandler onProgress;
     StateHandler onState;
+    RetryHandler onRetry;
 };
 
 /// The stop flag and the body counters of one transfer, shared by its worker and the events it
@@ -158,23 +162,119 @@ struct WebTransfer {
 
 namespace {
 
-/// The worker's side of one transfer while libcurl runs it.
-struct Receiver {
-    CURL* easy = nullptr;
+/// What one transfer keeps from one attempt to the next.
+struct Body {
     // The body becomes the target only on Commit, so a half-received or refused body never
     // passes for a package.
     AtomicFile* file = nullptr;
-    // Digested as it is written, so a package is never read a second time for its check.
+    // Digested as it is written, so a package is never read a second time for its check; a
+    // resumed body goes on digesting after the bytes kept.
     ParallelSha256* digest = nullptr;
+    /// The strong ETag, or else the Last-Modified, of the answer the kept bytes came from;
+    /// "" when a resumed answer could not be told apart from another file.
+    std::string validator;
+    /// The reason phrase of the 200 that began the body.
+    std::string statusText;
+    /// Some of the body arrived in an attempt: the server was there.
+    bool anyByte = false;
+};
+
+/// How one answer stands to the body.
+enum class Answer {
+    None,       // no final answer yet, or one whose body is not wanted
+    Whole,      // 200: the body from its first byte
+    Continued,  // 206 with the Content-Range that goes on from the kept bytes
+    Unusable,   // a range answer that does not go on from them: the next attempt starts over
+};
+
+/// True when `line` is the header `name` (given in lower case), whatever the case it came in.
+bool HeaderIs(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
+    }
+    return true;
+}
+
+std::string HeaderValue(std::string_view line) {
+    line.remove_prefix(line.find(':') + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' ||
+                             line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    return std::string(line);
+}
+
+/// Of "bytes FIRST-LAST/LENGTH": true when FIRST is `from` and LAST the end of the body; its
+/// length (0 for "*") goes to `length`.
+bool ContinuesFrom(const std::string& contentRange, int64_t from, int64_t& length) {
+    long long first = -1, last = -1;
+    char rest[32] = {};
+    if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld/%31s", &first, &last, rest) != 3) {
+        return false;
+    }
+    if (first != from || last < first) return false;
+    if (std::strcmp(rest, "*") == 0) {
+        length = 0;
+        return true;
+    }
+    char* end = nullptr;
+    length = std::strtoll(rest, &end, 10);
+    return end != rest && *end == '\0' && last == length - 1;
+}
+
+/// The worker's side of one attempt while libcurl runs it.
+struct Receiver {
+    CURL* easy = nullptr;
+    Body* body = nullptr;
     WebTransfer* transfer = nullptr;
     std::function<void()> postProgress;
+    /// The kept bytes this attempt asked the rest after, 0 for the whole body.
+    int64_t resumeFrom = 0;
+    // Of the answer being received.
     std::string statusText;
-    bool refusedBody = false;  // a non-200 answer: its body is not wanted
+    std::string etag;
+    std::string lastModified;
+    std::string contentRange;
+    std::optional<std::string> retryAfter;
+    Answer answer = Answer::None;
+    std::string validator;  // what the answer's head offers to resume with
+    int64_t total = 0;      // the whole body's length by the answer's head, 0 when unknown
+    bool started = false;   // the answer's body has begun
+    bool refusedBody = false;  // an answer whose body is not wanted
     int writeError = 0;
-    /// libcurl's own account of a failure, more specific than its code's text.
-    char errorText[CURL_ERROR_SIZE] = {};
     std::chrono::steady_clock::time_point nextProgress{};
     int64_t reported = 0;  // the body's bytes when the last report was posted
+
+    /// The one place where an answer decides what stays of the body received so far: the
+    /// first `kept` bytes of the file, all of them for an answer that continues it, none for
+    /// a whole new body. The bytes kept are exactly those written through OnBody before, so
+    /// whatever OnBody accumulates over them stays valid when `kept` is not 0 and starts over
+    /// when it is.
+    void KeepPrefix(int64_t kept) {
+        // The file holds what was received. Cut it only when it must be: ext4 flushes a file
+        // cut to nothing when it is closed, which made every 1 GiB transfer about 40% slower.
+        if (transfer->received != kept) writeError = body->file->Truncate(kept);
+        // The digest drops what it was fed along with the bytes.
+        if (kept == 0 && transfer->received != 0) body->digest->HexDigest();
+        transfer->received = kept;
+    }
+
+    /// The answer's body begins (its first bytes, or the end of an empty one): only now is it
+    /// sure that the head was the final answer's and not a proxy's or an authentication round's.
+    void BeginBody() {
+        started = true;
+        if (answer == Answer::Continued) {
+            KeepPrefix(resumeFrom);
+        } else {
+            KeepPrefix(0);
+            body->validator = validator;
+            body->statusText = statusText;
+        }
+        transfer->total = total;
+    }
 
     /// Posts a progress report unless one waits in the loop already (it reads the counters
     /// when it runs); while the body flows, at most one per kProgressInterval. The `last` one,
@@ -189,32 +289,67 @@ struct Receiver {
         postProgress();
     }
 
+    /// At the end of an answer's head: what its body would be to the file.
+    void Decide() {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        int64_t length = 0;
+        if (code == 200) {
+            answer = Answer::Whole;
+            // A weak ETag may name another file of the same meaning: it cannot vouch for bytes.
+            validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
+            curl_off_t size = -1;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+            total = size > 0 ? static_cast<int64_t>(size) : 0;
+        } else if (resumeFrom > 0 && code == 206 &&
+                   ContinuesFrom(contentRange, resumeFrom, length)) {
+            answer = Answer::Continued;
+            total = length > 0 ? length : transfer->total.load();
+        } else if (resumeFrom > 0 && (code == 206 || code == 416)) {
+            answer = Answer::Unusable;
+        } else {
+            answer = Answer::None;
+        }
+    }
+
     static size_t OnHeader(char* data, size_t, size_t size, void* self) {
         auto& receiver = *static_cast<Receiver*>(self);
         const std::string_view line(data, size);
-        // Each response of the transfer (proxy, authentication rounds) brings its own status line.
-        if (line.starts_with("HTTP/")) receiver.statusText = ReasonPhrase(line);
+        // Each answer of the transfer (proxy, authentication rounds) brings its own head.
+        if (line.starts_with("HTTP/")) {
+            receiver.statusText = ReasonPhrase(line);
+            receiver.etag.clear();
+            receiver.lastModified.clear();
+            receiver.contentRange.clear();
+            receiver.retryAfter.reset();
+        } else if (line == "\r\n" || line == "\n") {
+            receiver.Decide();
+        } else if (HeaderIs(line, "etag")) {
+            receiver.etag = HeaderValue(line);
+        } else if (HeaderIs(line, "last-modified")) {
+            receiver.lastModified = HeaderValue(line);
+        } else if (HeaderIs(line, "content-range")) {
+            receiver.contentRange = HeaderValue(line);
+        } else if (HeaderIs(line, "retry-after")) {
+            receiver.retryAfter = HeaderValue(line);
+        }
         return size;
     }
 
     static size_t OnBody(char* data, size_t, size_t size, void* self) {
         auto& receiver = *static_cast<Receiver*>(self);
-        long code = 0;
-        curl_easy_getinfo(receiver.easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code != 200) {
+        if (receiver.answer != Answer::Whole && receiver.answer != Answer::Continued) {
             receiver.refusedBody = true;
             return 0;
         }
-        receiver.writeError = receiver.file->Write({data, size});
-        if (receiver.writeError != 0) return 0;
-        receiver.digest->Update({data, size});
-        auto& transfer = *receiver.transfer;
-        if (transfer.received == 0) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(receiver.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            transfer.total = length > 0 ? static_cast<int64_t>(length) : 0;
+        if (!receiver.started) receiver.BeginBody();
+        if (receiver.writeError == 0) {
+            receiver.writeError = receiver.body->file->Write({data, size});
         }
-        transfer.received += static_cast<int64_t>(size);
+        if (receiver.writeError != 0) return 0;
+        receiver.body->digest->Update({data, size});
+        receiver.body->anyByte = true;
+        receiver.transfer->received += static_cast<int64_t>(size);
         receiver.ReportProgress(false);
         return size;
     }
@@ -225,12 +360,13 @@ void Set(CURL* easy, CURLoption option, T value) {
     curl_easy_setopt(easy, option, value);
 }
 
-void Configure(CURL* easy, const Request& request, Receiver& receiver) {
+void Configure(CURL* easy, const Request& request, Receiver& receiver, char* errorText) {
     Set(easy, CURLOPT_URL, request.url.c_str());
     Set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     Set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     Set(easy, CURLOPT_NOSIGNAL, 1L);
     Set(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+    Set(easy, CURLOPT_ERRORBUFFER, errorText);
     // libcurl counts authentication rounds against the redirection limit: set it only when
     // redirections are followed at all.
     if (request.maximumRedirects > 0) {
@@ -238,11 +374,12 @@ void Configure(CURL* easy, const Request& request, Receiver& receiver) {
         Set(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maximumRedirects));
     }
     Set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count()));
-    Set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Set(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.limits.lowSpeed));
     Set(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.limits.stall.count()));
     Set(easy, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
     Set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     Set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.limits.caFile.empty()) Set(easy, CURLOPT_CAINFO, request.limits.caFile.c_str());
     // An empty proxy means a direct connection, whatever the environment says.
     Set(easy, CURLOPT_PROXY, request.proxy.c_str());
     Set(easy, CURLOPT_NOPROXY, "");
@@ -260,14 +397,13 @@ void Configure(CURL* easy, const Request& request, Receiver& receiver) {
     Set(easy, CURLOPT_HEADERDATA, &receiver);
     Set(easy, CURLOPT_WRITEFUNCTION, &Receiver::OnBody);
     Set(easy, CURLOPT_WRITEDATA, &receiver);
-    Set(easy, CURLOPT_ERRORBUFFER, receiver.errorText);
 }
 
 /// What failed, as specific as libcurl can say it, with the system's reason for a failed
 /// socket call ("... Couldn't connect to server (Connection refused)"). libcurl's texts name
-/// hosts and ports, never the URL's user or password.
-std::string FailureText(CURL* easy, CURLcode result, const Receiver& receiver) {
-    std::string text = receiver.errorText[0] != '\0' ? receiver.errorText : curl_easy_strerror(result);
+/// hosts, ports and certificate files, never the URL's user or password.
+std::string FailureText(CURL* easy, CURLcode result, const char* errorText) {
+    std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     long systemError = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &systemError);
@@ -282,36 +418,46 @@ std::string FileError(const std::string& what, const std::string& path, int erro
     return what + " " + path + ": " + std::strerror(error);
 }
 
-/// Runs one transfer to its end; returns nothing when it was aborted.
-std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer,
-                                   std::function<void()> postProgress) {
-    if (transfer.multi == nullptr) return Failure(WebClient::kErrorInternal, "out of memory");
-    // Whatever the target held before is not the answer to this request.
-    ::unlink(request.localFile.c_str());
-    AtomicFile file(request.localFile, 0666, AtomicFile::Durability::Unsynced);
-    if (!file) {
-        return Failure(WebClient::kErrorInternal,
-                       FileError("cannot create", request.localFile, file.Error()));
-    }
+/// How one attempt ended, and whether another one may do better.
+struct Attempt {
+    Outcome outcome;
+    bool transient = false;
+    std::string cause;
+    std::optional<std::string> retryAfter;
+};
+
+Attempt Final(Outcome outcome) { return {std::move(outcome), false, {}, {}}; }
+
+using CurlHeaders = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+/// Runs one attempt of a transfer to its end; returns nothing when it was aborted.
+std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfer& transfer,
+                                  const std::function<void()>& postProgress) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) return Failure(WebClient::kErrorInternal, "out of memory");
-    std::optional<ParallelSha256> digest;
-    try {
-        digest.emplace();
-    } catch (const std::exception& error) {
-        return Failure(WebClient::kErrorInternal, error.what());
-    }
+    if (!easy) return Final(Failure(WebClient::kErrorInternal, "out of memory"));
 
     Receiver receiver;
     receiver.easy = easy.get();
-    receiver.file = &file;
-    receiver.digest = &*digest;
+    receiver.body = &body;
     receiver.transfer = &transfer;
-    receiver.postProgress = std::move(postProgress);
-    Configure(easy.get(), request, receiver);
+    receiver.postProgress = postProgress;
+    char errorText[CURL_ERROR_SIZE] = {};
+    Configure(easy.get(), request, receiver, errorText);
+
+    // The rest of a body cut off, unless the file changed meanwhile (then If-Range gets a 200).
+    const int64_t kept = transfer.received;
+    CurlHeaders headers(nullptr, curl_slist_free_all);
+    const std::string range = std::to_string(kept) + "-";
+    const std::string ifRange = "If-Range: " + body.validator;
+    if (kept > 0 && !body.validator.empty()) {
+        receiver.resumeFrom = kept;
+        headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
+        Set(easy.get(), CURLOPT_RANGE, range.c_str());
+        Set(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    }
 
     if (curl_multi_add_handle(transfer.multi, easy.get()) != CURLM_OK) {
-        return Failure(WebClient::kErrorInternal, "cannot start the transfer");
+        return Final(Failure(WebClient::kErrorInternal, "cannot start the transfer"));
     }
     struct Detach {
         CURLM* multi;
@@ -322,7 +468,7 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
     int running = 1;
     while (!transfer.abort) {
         if (curl_multi_perform(transfer.multi, &running) != CURLM_OK) {
-            return Failure(WebClient::kErrorInternal, "the transfer failed");
+            return Final(Failure(WebClient::kErrorInternal, "the transfer failed"));
         }
         if (running == 0) break;
         curl_multi_poll(transfer.multi, nullptr, 0, 1000, nullptr);
@@ -343,26 +489,123 @@ std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer
     curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &requestSize);
 
+    if (receiver.writeError != 0) {
+        return Final(Failure(WebClient::kErrorInternal,
+                             FileError("cannot write", request.localFile, receiver.writeError)));
+    }
+    if (receiver.answer == Answer::Unusable) {
+        // Whatever was kept cannot be completed: the next attempt asks for the whole body.
+        receiver.KeepPrefix(0);
+        body.validator.clear();
+        Attempt attempt =
+            Final(Failure(WebClient::kErrorConnectionAborted,
+                          "the answer to a resumed request does not continue the body"));
+        attempt.transient = true;
+        attempt.cause = std::to_string(code) + " " + receiver.statusText + " to a resumed request";
+        return attempt;
+    }
+
     Outcome outcome;
     outcome.statusText = receiver.statusText;
     if (result == CURLE_OK || receiver.refusedBody) {
         outcome.statusCode = static_cast<int32_t>(code);
-        if (code == 200) {
-            receiver.writeError = file.Commit();
-            if (receiver.writeError == 0) outcome.bodySha256 = digest->HexDigest();
+        const bool complete =
+            receiver.answer == Answer::Whole || receiver.answer == Answer::Continued;
+        if (result == CURLE_OK && complete) {
+            if (!receiver.started) receiver.BeginBody();
+            const int error = receiver.writeError != 0 ? receiver.writeError : body.file->Commit();
+            if (error != 0) {
+                return Final(Failure(WebClient::kErrorInternal,
+                                     FileError("cannot write", request.localFile, error)));
+            }
+            outcome.statusCode = 200;
+            outcome.statusText = body.statusText;
+            outcome.bodySha256 = body.digest->HexDigest();
         }
-        if (receiver.writeError == 0) return outcome;
-    }
-    if (receiver.writeError != 0) {
-        return Failure(WebClient::kErrorInternal,
-                       FileError("cannot write", request.localFile, receiver.writeError));
-    }
-    // A proxy that refused the tunnel answered; its status is the transfer's.
-    if (connectCode >= 300) {
+    } else if (connectCode >= 300) {
+        // A proxy that refused the tunnel answered; its status is the transfer's.
         outcome.statusCode = static_cast<int32_t>(connectCode);
-        return outcome;
     }
-    return Failure(ErrorNumber(result, requestSize > 0), FailureText(easy.get(), result, receiver));
+    if (outcome.statusCode != 0) {
+        Attempt attempt = Final(outcome);
+        attempt.transient = TransferRetry::TransientStatus(outcome.statusCode);
+        attempt.cause = std::to_string(outcome.statusCode) + " " + outcome.statusText;
+        attempt.retryAfter = receiver.retryAfter;
+        return attempt;
+    }
+
+    const int32_t number = ErrorNumber(result, requestSize > 0);
+    std::string description = FailureText(easy.get(), result, errorText);
+    if (number == WebClient::kErrorInvalidCertificate) description = "certificate not accepted: " + description;
+    Attempt attempt = Final(Failure(number, description));
+    attempt.cause = description;
+    switch (number) {
+        case WebClient::kErrorConnectionAborted:
+        case WebClient::kErrorConnectionReset:
+        case WebClient::kErrorTimeout:
+            attempt.transient = true;
+            break;
+        case WebClient::kErrorCannotConnect:
+            // Refused from the start is a wrong address or a server that is not there; refused
+            // once some of the body came is a server restarting.
+            attempt.transient = body.anyByte;
+            break;
+        default:
+            break;
+    }
+    return attempt;
+}
+
+/// Lets `wait` pass unless the transfer is stopped first; false when it was.
+bool Pause(WebTransfer& transfer, std::chrono::milliseconds wait) {
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!transfer.abort) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        // With no transfer attached the multi handle only waits, and Stop wakes it.
+        const int slice = static_cast<int>(std::min<int64_t>(left.count(), 1000));
+        curl_multi_poll(transfer.multi, nullptr, 0, slice, nullptr);
+    }
+    return false;
+}
+
+using RetryPoster = std::function<void(int32_t retry, int32_t retries,
+                                       std::chrono::milliseconds wait, const std::string& cause)>;
+
+/// Runs one transfer, with its retries, to its end; returns nothing when it was aborted.
+std::optional<Outcome> RunTransfer(const Request& request, WebTransfer& transfer,
+                                   const std::function<void()>& postProgress,
+                                   const RetryPoster& postRetry) {
+    if (transfer.multi == nullptr) return Failure(WebClient::kErrorInternal, "out of memory");
+    // Whatever the target held before is not the answer to this request.
+    ::unlink(request.localFile.c_str());
+    AtomicFile file(request.localFile, 0666, AtomicFile::Durability::Unsynced);
+    if (!file) {
+        return Failure(WebClient::kErrorInternal,
+                       FileError("cannot create", request.localFile, file.Error()));
+    }
+    std::optional<ParallelSha256> digest;
+    try {
+        digest.emplace();
+    } catch (const std::exception& error) {
+        return Failure(WebClient::kErrorInternal, error.what());
+    }
+    Body body;
+    body.file = &file;
+    body.digest = &*digest;
+    const TransferRetry& policy = request.limits.retry;
+    for (int32_t retry = 1;; ++retry) {
+        std::optional<Attempt> attempt = RunAttempt(request, body, transfer, postProgress);
+        if (!attempt) return std::nullopt;
+        if (!attempt->transient || retry > policy.retries) return std::move(attempt->outcome);
+        const TransferRetry::Wait wait =
+            policy.WaitBefore(retry, attempt->retryAfter, std::chrono::system_clock::now());
+        postRetry(retry, policy.retries, wait.duration,
+                  wait.warning.empty() ? attempt->cause : attempt->cause + "; " + wait.warning);
+        if (!Pause(transfer, wait.duration)) return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -407,6 +650,7 @@ std::string WebClient::BodySha256() const { return shared_->bodySha256; }
 void WebClient::OnError(ErrorHandler handler) { shared_->onError = std::move(handler); }
 void WebClient::OnProgress(ProgressHandler handler) { shared_->onProgress = std::move(handler); }
 void WebClient::OnState(StateHandler handler) { shared_->onState = std::move(handler); }
+void WebClient::OnRetry(RetryHandler handler) { shared_->onRetry = std::move(handler); }
 
 void WebClient::StopWorker() {
     if (transfer_) transfer_->Stop();
@@ -452,6 +696,13 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
             }
         });
     };
+    auto postRetry = [&loop, shared, id](int32_t retry, int32_t retries,
+                                         std::chrono::milliseconds wait, const std::string& cause) {
+        loop.Post([shared, id, retry, retries, wait, cause] {
+            if (shared->current != id) return;
+            if (RetryHandler handler = shared->onRetry) handler(retry, retries, wait, cause);
+        });
+    };
     auto postEnd = [&loop, shared, id](Outcome outcome) {
         loop.Post([shared, id, outcome = std::move(outcome)] {
             if (shared->current != id) return;
@@ -471,8 +722,10 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
     };
 
     try {
-        worker_ = std::thread([request = std::move(request), transfer, postProgress, postEnd] {
-            std::optional<Outcome> outcome = RunTransfer(request, *transfer, postProgress);
+        worker_ = std::thread([request = std::move(request), transfer, postProgress, postRetry,
+                               postEnd] {
+            std::optional<Outcome> outcome =
+                RunTransfer(request, *transfer, postProgress, postRetry);
             if (outcome) postEnd(std::move(*outcome));
         });
     } catch (const std::system_error& error) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/HttpTransfer.h"
+#include "platform/TransferRetry.h"
 
 namespace platform {
 
@@ -15,11 +16,18 @@ class MessageLoop;
 /// One running transfer as its worker and the loop thread share it (WebClient.cpp).
 struct WebTransfer;
 
-/// The HTTP client's own time limits: a connection attempt gives up after `connect` (12029), a
-/// transfer that receives nothing for `stall` ends (12002).
+/// The HTTP client's own limits and trust: a connection attempt gives up after `connect`
+/// (12029); a transfer that receives fewer than `lowSpeed` bytes a second for `stall` ends
+/// (12002; the default 1 means "nothing at all"). The defaults make one attempt and trust the
+/// system's certificate store.
 struct WebClientLimits {
     std::chrono::milliseconds connect{30000};
     std::chrono::seconds stall{120};
+    int64_t lowSpeed = 1;
+    /// Further attempts after a transient failure and the waits between them (Get).
+    TransferRetry retry;
+    /// A PEM file of certificate authorities for https (a private one), or "".
+    std::string caFile;
 };
 
 /// The HTTP transfer over libcurl: each transfer runs on a worker thread and its events are
@@ -60,12 +68,22 @@ public:
 
     /// The body goes to a sibling temporary file that becomes `localFile` only when the status
     /// is 200; any other end leaves no file under that name.
+    ///
+    /// A transient failure (TransferRetry::TransientStatus, a connection cut or reset, a
+    /// time-out, a refused connection once some of the body had come) is tried again up to
+    /// Limits::retry.retries times, each announced by Retry before its wait; the transfer's
+    /// Error or State comes only from its last attempt. A body cut off is resumed where it
+    /// stopped (Range with If-Range on the first answer's strong ETag or Last-Modified) when
+    /// the server answers 206 with the matching Content-Range, and started over otherwise; a
+    /// body completed that way ends as the 200 that began it. Timeout bounds each attempt;
+    /// Abort ends a wait at once.
     void Get(const std::string& localFile, const std::string& user, const std::string& password) override;
     void Abort() override;
 
     void OnError(ErrorHandler handler) override;
     void OnProgress(ProgressHandler handler) override;
     void OnState(StateHandler handler) override;
+    void OnRetry(RetryHandler handler) override;
 
 private:
     struct Shared;

@@ -74,10 +74,11 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     const Voce voci[] = {
         {kDistribuzione, "TitoloApplicazione", "Vequor Server RN Web Update", Tipo::Necessario, &I::mstrTitoloApplicazione},
         {kDistribuzione, "NomeAzienda", "Vequor", Tipo::Testo, &I::mstrNomeAzienda},
-        {kDistribuzione, "UrlUpdate", "http://aggiornamenti.vequor.example/vqrn", Tipo::Testo, &I::mstrUrlUpdate},
+        {kDistribuzione, "UrlUpdate", "https://aggiornamenti.vequor.example/vqrn", Tipo::Testo, &I::mstrUrlUpdate},
         {kDistribuzione, "HttpUtente", "vqrnupdate", Tipo::Testo, &I::mstrHttpUtente},
         {kDistribuzione, "CodiceUpgradeServer", "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}", Tipo::Necessario, &I::mstrCodiceUpgradeServer},
         {kDistribuzione, "CodiceUpgradeClient", "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}", Tipo::Necessario, &I::mstrCodiceUpgradeClient},
+        {kDistribuzione, "CertificatiCA", "", Tipo::Percorso, &I::mstrCertificatiCA},
         {kPiattaforma, "FileRegistro", "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg", Tipo::Percorso, &I::mstrFileRegistro},
         {kPiattaforma, "FileProdottiInstallati", "/var/lib/vequor/installer/products.ini", Tipo::Percorso, &I::mstrFileProdottiInstallati},
         {kPiattaforma, "ComandoRiavvio", "systemctl reboot", Tipo::Necessario, &I::mstrComandoRiavvio},
@@ -86,24 +87,34 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     for (const Voce& voce : voci) {
         std::string valore = leggi(voce.sezione, voce.chiave, voce.predefinito);
         if (voce.tipo != Tipo::Testo && valore.empty()) valore = voce.predefinito;
-        if (voce.tipo == Tipo::Percorso && fs::path(valore).is_relative()) {
+        if (voce.tipo == Tipo::Percorso && !valore.empty() && fs::path(valore).is_relative()) {
             valore = (fs::path(cartellaProgramma) / valore).lexically_normal().string();
         }
         this->*voce.campo = std::move(valore);
     }
 
-    // A whole number in the file's own spelling: it must not change with the regional settings.
-    mintSemeGeneratore = VqFileIni::kSemeGeneratorePredefinito;
-    const std::string seme = leggi(kDistribuzione, "SemeGeneratore", "");
-    if (!seme.empty()) {
+    // Whole numbers in the file's own spelling: they must not change with the regional settings.
+    const auto intero = [&](const char* chiave, int minimo, int massimo, int predefinito) {
+        const std::string testo = leggi(kDistribuzione, chiave, "");
+        if (testo.empty()) return predefinito;
         int valore = 0;
-        const auto [fine, errore] = std::from_chars(seme.data(), seme.data() + seme.size(), valore);
-        if (errore == std::errc() && fine == seme.data() + seme.size() && valore >= -32768 && valore <= -1) {
-            mintSemeGeneratore = static_cast<int16_t>(valore);
-        } else {
-            avvisa("SemeGeneratore deve essere un numero intero da -32768 a -1; si usa " +
-                   std::to_string(mintSemeGeneratore) + ".");
+        const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
+        if (errore == std::errc() && fine == testo.data() + testo.size() && valore >= minimo && valore <= massimo) {
+            return valore;
         }
+        avvisa(std::string(chiave) + " \"" + testo + "\" non è un numero intero da " + std::to_string(minimo) +
+               " a " + std::to_string(massimo) + "; si usa " + std::to_string(predefinito) + ".");
+        return predefinito;
+    };
+    mintSemeGeneratore =
+        static_cast<int16_t>(intero("SemeGeneratore", -32768, -1, VqFileIni::kSemeGeneratorePredefinito));
+    mlngTentativiTrasferimento = intero("TentativiTrasferimento", 0, 100, 3);
+    mlngVelocitaMinimaKBs = intero("VelocitaMinimaKBs", 0, 1024 * 1024, 1);
+    mlngTempoMassimoLentoS = intero("TempoMassimoLentoS", 1, 24 * 60 * 60, 120);
+    std::error_code nessuno;
+    if (!mstrCertificatiCA.empty() && !fs::is_regular_file(mstrCertificatiCA, nessuno)) {
+        avvisa("CertificatiCA \"" + mstrCertificatiCA + "\" non è un file: ogni trasferimento https "
+               "fallirà con un errore di certificato.");
     }
 
     mstrChiaveIni = leggi(kDistribuzione, "ChiaveIni", "");

@@ -34,6 +34,15 @@ public:
     int16_t SemeGeneratore() const { return mintSemeGeneratore; }
     const std::string& CodiceUpgradeServer() const { return mstrCodiceUpgradeServer; }
     const std::string& CodiceUpgradeClient() const { return mstrCodiceUpgradeClient; }
+    /// Further attempts of a transfer after a transient failure (0 to 100, default 3).
+    int32_t TentativiTrasferimento() const { return mlngTentativiTrasferimento; }
+    /// A transfer slower than VelocitaMinimaKBs KB/s (default 1; 0: only one that receives
+    /// nothing) for TempoMassimoLentoS seconds (default 120) fails.
+    int32_t VelocitaMinimaKBs() const { return mlngVelocitaMinimaKBs; }
+    int32_t TempoMassimoLentoS() const { return mlngTempoMassimoLentoS; }
+    /// A PEM file of certificate authorities that https trusts (a private CA); "" for the
+    /// system's store alone.
+    const std::string& CertificatiCA() const { return mstrCertificatiCA; }
     const std::string& FileRegistro() const { return mstrFileRegistro; }
     const std::string& FileProdottiInstallati() const { return mstrFileProdottiInstallati; }
     const std::string& CodePageAnsi() const { return mstrCodePageAnsi; }
@@ -50,7 +59,7 @@ public:
     /// of its entries is usable) or the signature is required.
     bool VerificaFirma() const { return mblnVerificaFirma; }
 
-    /// The problems met while reading (an ignored ChiaveIni, an unusable seed or code page, an
+    /// The problems met while reading (an ignored ChiaveIni, an unusable number or code page, an
     /// unreadable HttpPassword, a password file every user can read), for the start-up to
     /// show once. Never contains a secret.
     const std::vector<std::string>& Avvisi() const { return mvntAvvisi; }
@@ -65,6 +74,10 @@ private:
     int16_t mintSemeGeneratore = 0;
     std::string mstrCodiceUpgradeServer;
     std::string mstrCodiceUpgradeClient;
+    int32_t mlngTentativiTrasferimento = 0;
+    int32_t mlngVelocitaMinimaKBs = 0;
+    int32_t mlngTempoMassimoLentoS = 0;
+    std::string mstrCertificatiCA;
     std::string mstrFileRegistro;
     std::string mstrFileProdottiInstallati;
     std::string mstrCodePageAnsi;

@@ -444,6 +444,8 @@ void frmWebUpdate::AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const 
     prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBLetti));
 }
 
+void frmWebUpdate::NuovoTentativo(const std::string& Descrizione) { mobjRegistro->Nota(Descrizione); }
+
 void frmWebUpdate::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) {
     mobjRegistro->AvanzamentoDownload(TotaleKB, KBScaricati, Descrizione);
     prgDownload->Value(support::modGenerale::PercentualeTrasferimento(TotaleKB, KBScaricati));

@@ -85,6 +85,7 @@ public:
     void Avviso(const std::string& Testo) override;
     void AvanzamentoVerifica(int32_t TotaleKB, int32_t KBLetti, const std::string& Descrizione) override;
     void AvanzamentoDownload(int32_t TotaleKB, int32_t KBScaricati, const std::string& Descrizione) override;
+    void NuovoTentativo(const std::string& Descrizione) override;
 
     void cmdxDownload_Click();
     void cmdxAnnulla_Click();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -53,6 +54,17 @@ TEST_F(Ascoltatore, EveryActivityReachesTheRunLogAndTheProgressWithItsOwnText) {
     }
     EXPECT_EQ(progresso.str(), righeProgresso);
     EXPECT_EQ(fixtures::RigheAttivita(registro.File()), fixtures::RigheAttivitaAttese());
+}
+
+TEST_F(Ascoltatore, ARetryIsOneLineOfTheRunLogAndOfTheProgress) {
+    sink->GeneraNuovoTentativo("nuovo tentativo 1 di 3 fra 2 s per http://u:pw@127.0.0.1/vqrn/VQRNUpdate.cfg: "
+                               "503 Service Unavailable");
+    const std::string riga = "nuovo tentativo 1 di 3 fra 2 s per http://127.0.0.1/vqrn/VQRNUpdate.cfg: "
+                             "503 Service Unavailable";
+    EXPECT_EQ(progresso.str(), riga + "\n") << "credentials in the address are shown to no one";
+    const std::string log = fixtures::ReadFile(registro.File());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(" " + riga + "\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -33,6 +33,25 @@ TEST(Avanzamento, OnATerminalOneLineIsRedrawnWithKilobytesAndABar) {
               "\n");
 }
 
+TEST(Avanzamento, ANoteIsALineOfItsOwnAndTheProgressLineComesBackUnderIt) {
+    std::ostringstream terminale;
+    Avanzamento suTerminale(terminale, true);
+    suTerminale.Attivita(8, "Download del modulo");
+    suTerminale.Download(1500, 120);
+    suTerminale.Nota("nuovo tentativo 1 di 3");
+    EXPECT_EQ(terminale.str(),
+              "\rDownload del modulo\x1b[K"
+              "\rDownload del modulo  120 KB di 1500 KB [#-------------------] 8%\x1b[K"
+              "\rnuovo tentativo 1 di 3\x1b[K\n"
+              "\rDownload del modulo  120 KB di 1500 KB [#-------------------] 8%\x1b[K");
+
+    std::ostringstream file;
+    Avanzamento suFile(file, false);
+    suFile.Attivita(8, "Download del modulo");
+    suFile.Nota("nuovo tentativo 1 di 3");
+    EXPECT_EQ(file.str(), "Download del modulo\nnuovo tentativo 1 di 3\n");
+}
+
 TEST(Avanzamento, TheBarAndThePercentageStayEmptyWhileNothingOfTheTransferIsKnown) {
     struct Caso {
         const char* nome;

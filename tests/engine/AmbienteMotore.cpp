@@ -14,7 +14,7 @@ AmbienteMotore::AmbienteMotore(ScelteServizi scelte, const std::string& impostaz
     }
     const std::string ini = dir.File("VqRnDistribuzione.ini");
     fixtures::WriteFile(ini, "[Piattaforma]\r\nFileRegistro=" + fileRegistro + "\r\nFileProdottiInstallati=" +
-                                 fileProdotti + "\r\n[Distribuzione]\r\n" + impostazioni);
+                                 fileProdotti + "\r\n[Distribuzione]\r\n" + impostazioni + "\r\n");
     distribuzione = std::make_unique<support::ImpostazioniDistribuzione>(ini, dir.Path().string());
     servizi = std::make_unique<ServiziProva>(loop, clock, *distribuzione, scelte);
     sink->Connetti(&eventi);

@@ -58,7 +58,7 @@ struct AmbienteMotore {
     RegistratoreEventi eventi;
     std::unique_ptr<VqSrvWebUpdate> motore;
 
-    /// `impostazioni`: lines of the deployment's [Distribuzione] section, CR LF after each.
+    /// `impostazioni`: lines of the deployment's [Distribuzione] section, CR LF between them.
     explicit AmbienteMotore(ScelteServizi scelte = {}, const std::string& impostazioni = {});
     ~AmbienteMotore();
 

@@ -13,6 +13,7 @@
 #include "EsecuzioneReale.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
+#include "fixtures/ScriptedServer.h"
 #include "fixtures/TempDir.h"
 
 namespace engine {
@@ -113,6 +114,69 @@ TEST_F(Esecuzione, CancelAndStopWhileAPackageIsOnItsWay) {
             EXPECT_EQ(VqSrvWebUpdateProva::IntervalloTimer(m), 60000);
         }
         EXPECT_FALSE(fs::exists(aggiornamenti + "/Download/Tmp_Vequor Server RN.zip"));
+    }
+}
+
+TEST(EsecuzioneConNuoviTentativi, ACancelDuringTheWaitBeforeARetryEndsTheRunAtOnceWithSix) {
+    // The server asks for a minute: the run is surely waiting when the cancel comes.
+    fixtures::ScriptedServer occupato(
+        {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 60\r\nContent-Length: 0\r\n\r\n",
+         fixtures::ScriptedServer::Then::Close});
+    AmbienteMotore a(kHttpReale, "TentativiTrasferimento=2");
+    AvviaMotore(a, occupato.Url("/vqrn"));
+    a.motore->CheckUpdate();
+    const std::string tentativo = "nuovo tentativo 1 di 2 fra 60 s per " + occupato.Url("/vqrn/VQRNUpdate.cfg") +
+                                  ": 503 Service Unavailable";
+    Eventi visti;
+    EseguiFinche(a, [&] {
+        for (std::string& e : Svolgimento(a)) visti.push_back(std::move(e));
+        return !visti.empty() && visti.back() == tentativo;
+    });
+    EXPECT_EQ(a.motore->Attivita().Codice(), 2) << "a retry is part of the same transfer";
+
+    a.motore->Annulla(true);
+    a.clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
+    EXPECT_EQ(Svolgimento(a), (Eventi{"errore 6", "attivita 0"}));
+    EXPECT_EQ(occupato.Requests().size(), 1u);
+    EXPECT_TRUE(fs::is_empty(a.aggiornamenti + "/Download"));
+}
+
+TEST(EsecuzioneConNuoviTentativi, ATricklingServerEndsTheTransferAtTheDeploymentsLowSpeedLimit) {
+    // nginx's "/trickle/" sends a KB at once and then 64 bytes a second.
+    fixtures::TempDir sitoDir;
+    fixtures::WriteFile(sitoDir.Path() / "VQRNUpdate.cfg", "[Ini]\r\n" + std::string(3000, ';') + "\r\n");
+    fixtures::NginxServer nginx(sitoDir.Path());
+    AmbienteMotore a(kHttpReale, "TentativiTrasferimento=0\r\nVelocitaMinimaKBs=1\r\nTempoMassimoLentoS=1");
+    AvviaMotore(a, nginx.Url("/trickle"));
+    Esegui(a);
+    EXPECT_EQ(Coda(Svolgimento(a), 3), (Eventi{"attivita 2", "errore 2", "attivita 0"}));
+    EXPECT_TRUE(fs::is_empty(a.aggiornamenti + "/Download"));
+}
+
+TEST(EsecuzioneHttps, AServerOfAPrivateAuthorityIsTrustedOnlyWithCertificatiCA) {
+    fixtures::TempDir sitoDir;
+    ScriviInsieme(sitoDir.Path());
+    fixtures::NginxOptions opzioni;
+    opzioni.tls = true;
+    fixtures::NginxServer nginx(sitoDir.Path(), opzioni);
+
+    {
+        SCOPED_TRACE("without CertificatiCA");
+        AmbienteMotore a(kHttpReale);
+        AvviaMotore(a, nginx.TlsUrl("/auth"));
+        Esegui(a);
+        EXPECT_EQ(Coda(Svolgimento(a), 3), (Eventi{"attivita 2", "errore 2", "attivita 0"})) << "never tried again";
+        EXPECT_EQ(a.motore->Errore().Codice(), 2);
+        const std::string dettaglio = a.motore->Errore().Dettaglio();
+        EXPECT_NE(dettaglio.find("certificate"), std::string::npos) << dettaglio;
+        EXPECT_TRUE(fs::is_empty(a.pubblicazione));
+    }
+    {
+        SCOPED_TRACE("with the server's authority in CertificatiCA");
+        AmbienteMotore a(kHttpReale, "CertificatiCA=" + nginx.CertificateFile().string());
+        AvviaMotore(a, nginx.TlsUrl("/auth"));
+        Esegui(a);
+        VerificaEsecuzioneCompleta(a, sitoDir.Path());
     }
 }
 

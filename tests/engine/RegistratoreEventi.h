@@ -14,7 +14,7 @@ namespace engine {
 
 /// Writes down every event of the sink as one short line, in order, with the record's code at
 /// that moment: "stato 3", "attivita 1", "errore 0", "download 120 30 url", "copia path",
-/// "avviso text".
+/// "avviso text", and the line of a retry as the engine words it.
 struct RegistratoreEventi : VqWebUpdateAscoltatore {
     std::vector<std::string> eventi;
     /// Runs inside the engine's call after each event is written down, as a window handler would.
@@ -33,6 +33,7 @@ struct RegistratoreEventi : VqWebUpdateAscoltatore {
     }
     void NotificaErrore(VqWebUpdateErrore& e) override { Scrivi("errore " + std::to_string(e.Codice())); }
     void Avviso(const std::string& testo) override { Scrivi("avviso " + testo); }
+    void NuovoTentativo(const std::string& d) override { Scrivi(d); }
 
     void Scrivi(std::string evento) {
         eventi.push_back(evento);

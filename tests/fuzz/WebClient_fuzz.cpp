@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t ricevuti = -1;
     bool finito = false;
     {
-        platform::WebClient client(loop, platform::WebClientLimits{5000ms, 10s});
+        platform::WebClientLimits limiti;
+        limiti.connect = 5000ms;
+        limiti.stall = 10s;
+        platform::WebClient client(loop, limiti);
         client.OnProgress([&](int64_t r, int64_t) {
             fuzz::Verifica(stati == 0, "no progress after the end");
             fuzz::Verifica(r >= ricevuti, "progress never goes back");

@@ -1,4 +1,4 @@
-#include "platform/WebClient.h"
+#include "WebClientFixture.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -28,101 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::NginxServer;
 using fixtures::ScriptedServer;
-
-constexpr auto kDeadline = 30s;
-
-std::string RandomBytes(size_t size) {
-    std::mt19937 random(1234);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-/// What a client reported, in the order it reported it.
-struct Report {
-    struct Progress {
-        int64_t received;
-        int64_t total;
-        int32_t state;  // the client's state while the event ran
-    };
-    std::vector<Progress> progress;
-    std::vector<std::string> order;  // "error" and "state"
-    int32_t errorNumber = 0;
-    std::string errorDescription;
-    int32_t stateAtEnd = -1;
-};
-
-class WebClientTest : public ::testing::Test {
-protected:
-    /// A client whose events land in `report_`.
-    std::unique_ptr<WebClient> MakeClient(WebClient::Limits limits = {}) {
-        auto client = std::make_unique<WebClient>(loop_, limits);
-        WebClient* raw = client.get();
-        client->OnProgress([this, raw](int64_t received, int64_t total) {
-            report_.progress.push_back({received, total, raw->State()});
-        });
-        client->OnError([this](int32_t number, const std::string& description) {
-            report_.order.push_back("error");
-            report_.errorNumber = number;
-            report_.errorDescription = description;
-        });
-        client->OnState([this, raw] {
-            report_.order.push_back("state");
-            report_.stateAtEnd = raw->State();
-            loop_.Quit();
-        });
-        return client;
-    }
-
-    /// Runs the loop until a State event, or fails the test after a generous deadline.
-    void RunUntilEnded() {
-        const uint32_t deadline = loop_.SetTimer(0, ms(kDeadline), [this](uint32_t) {
-            ADD_FAILURE() << "no State event in time";
-            loop_.Quit();
-        });
-        loop_.Run();
-        loop_.KillTimer(deadline);
-    }
-
-    /// Runs the loop for `duration` whatever arrives (a State event also quits the loop).
-    void RunFor(std::chrono::milliseconds duration) {
-        bool done = false;
-        const uint32_t timer = loop_.SetTimer(0, ms(duration), [this, &done](uint32_t) {
-            done = true;
-            loop_.Quit();
-        });
-        while (!done) loop_.Run();
-        loop_.KillTimer(timer);
-    }
-
-    /// Runs the loop until a body starts to arrive.
-    void RunUntilReceiving() {
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (report_.progress.empty() && std::chrono::steady_clock::now() < deadline) {
-            loop_.ProcessPendingMessages();
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_FALSE(report_.progress.empty()) << "no body arrived";
-    }
-
-    static int32_t ms(std::chrono::milliseconds duration) {
-        return static_cast<int32_t>(duration.count());
-    }
-
-    std::vector<std::string> DownloadedNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-    PlainMessageLoop loop_;
-    fixtures::TempDir served_;
-    fixtures::TempDir downloads_;
-    NginxServer files_{served_.Path()};
-    Report report_;
-};
+using webclient::WebClientTest;
+using webclient::RandomBytes;
+using webclient::kDeadline;
 
 TEST_F(WebClientTest, A200BodyArrivesWithProgressAndReplacesTheTarget) {
     const std::string package = RandomBytes(3 * 1024 * 1024 + 17);
@@ -443,7 +351,9 @@ private:
 
 TEST_F(WebClientTest, AConnectionAttemptWithoutAnswerGivesUpAsCannotConnect) {
     SilentListener silent;
-    auto client = MakeClient({.connect = 1s, .stall = 120s});
+    WebClient::Limits limits;
+    limits.connect = 1s;
+    auto client = MakeClient(limits);
     client->Url(WebClient::FileUrl(silent.Url(), "VQRNUpdate.cfg"));
     client->Get(downloads_.File("Tmp_VQRNUpdate.cfg"), "", "");
     RunUntilEnded();
@@ -452,19 +362,45 @@ TEST_F(WebClientTest, AConnectionAttemptWithoutAnswerGivesUpAsCannotConnect) {
     EXPECT_TRUE(DownloadedNames().empty());
 }
 
-TEST_F(WebClientTest, AnUntrustedCertificateIsRefused) {
+TEST_F(WebClientTest, HttpsTrustsOnlyTheSystemStoreOrTheGivenAuthorities) {
     fixtures::WriteFile(served_.Path() / "VQRNUpdate.cfg", "[Ini]\n");
     NginxServer::Options options;
     options.tls = true;
     NginxServer secure(served_.Path(), options);
-    const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
-    auto client = MakeClient();
-    client->Url(WebClient::FileUrl(secure.TlsUrl(), "VQRNUpdate.cfg"));
-    client->Get(target, "", "");
-    RunUntilEnded();
-    EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
-    EXPECT_EQ(report_.errorNumber, WebClient::kErrorInvalidCertificate);
-    EXPECT_FALSE(std::filesystem::exists(target));
+    struct Case {
+        const char* what;
+        std::string caFile;
+        int32_t error;  // 0: the file arrives
+    };
+    const Case cases[] = {
+        {"a certificate no authority of the system signed", "", WebClient::kErrorInvalidCertificate},
+        {"the same certificate given as the authority", secure.CertificateFile().string(), 0},
+        {"an authority file that is not there", downloads_.File("missing.pem"), WebClient::kErrorSecureChannel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        WebClient::Limits limits;
+        limits.caFile = c.caFile;
+        // A refused certificate is no passing failure: it is never tried again.
+        limits.retry.retries = 3;
+        const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+        auto client = MakeClient(limits);
+        client->Url(WebClient::FileUrl(secure.TlsUrl(), "VQRNUpdate.cfg"));
+        client->Get(target, "", "");
+        RunUntilEnded();
+        EXPECT_TRUE(report_.retries.empty());
+        if (c.error == 0) {
+            EXPECT_EQ(report_.order, std::vector<std::string>{"state"}) << report_.errorDescription;
+            EXPECT_EQ(client->StatusCode(), 200);
+            EXPECT_EQ(fixtures::ReadFile(target), "[Ini]\n");
+        } else {
+            EXPECT_EQ(report_.order, (std::vector<std::string>{"error", "state"}));
+            EXPECT_EQ(report_.errorNumber, c.error) << report_.errorDescription;
+            EXPECT_NE(report_.errorDescription.find("certificate"), std::string::npos) << report_.errorDescription;
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+    }
 }
 
 TEST_F(WebClientTest, AGetThatCannotStartIsReportedAsAnError) {
@@ -486,7 +422,9 @@ TEST_F(WebClientTest, AGetThatCannotStartIsReportedAsAnError) {
 TEST_F(WebClientTest, AStalledBodyEndsAfterTheReceiveLimit) {
     ScriptedServer stalled(ScriptedServer::StalledBody());
     const std::string target = downloads_.File("Tmp_VQRNServer.zip");
-    auto client = MakeClient({.connect = 30s, .stall = 1s});
+    WebClient::Limits limits;
+    limits.stall = 1s;
+    auto client = MakeClient(limits);
     client->Url(WebClient::FileUrl(stalled.Url(), "VQRNServer.zip"));
     client->Get(target, "", "");
     RunUntilEnded();

@@ -50,13 +50,17 @@ TEST_F(Distribuzione, AMissingFileGivesTheBuiltInDefaults) {
     const ImpostazioniDistribuzione d = Leggi();
     EXPECT_EQ(d.TitoloApplicazione(), "Vequor Server RN Web Update");
     EXPECT_EQ(d.NomeAzienda(), "Vequor");
-    EXPECT_EQ(d.UrlUpdate(), "http://aggiornamenti.vequor.example/vqrn");
+    EXPECT_EQ(d.UrlUpdate(), "https://aggiornamenti.vequor.example/vqrn");
     EXPECT_EQ(d.HttpUtente(), "vqrnupdate");
     EXPECT_EQ(d.HttpPassword(), "");
     EXPECT_EQ(d.ChiaveIni(), "");
     EXPECT_EQ(d.SemeGeneratore(), -7931);
     EXPECT_EQ(d.CodiceUpgradeServer(), "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}");
     EXPECT_EQ(d.CodiceUpgradeClient(), "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}");
+    EXPECT_EQ(d.TentativiTrasferimento(), 3);
+    EXPECT_EQ(d.VelocitaMinimaKBs(), 1);
+    EXPECT_EQ(d.TempoMassimoLentoS(), 120);
+    EXPECT_EQ(d.CertificatiCA(), "");
     EXPECT_EQ(d.FileRegistro(), "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg");
     EXPECT_EQ(d.FileProdottiInstallati(), "/var/lib/vequor/installer/products.ini");
     EXPECT_EQ(d.CodePageAnsi(), "WINDOWS-1252");
@@ -77,12 +81,17 @@ TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
               "SemeGeneratore=-42\r\n"
               "CodiceUpgradeServer={11111111-2222-3333-4444-555555555555}\r\n"
               "CodiceUpgradeClient={66666666-7777-8888-9999-AAAAAAAAAAAA}\r\n"
+              "TentativiTrasferimento=0\r\n"
+              "VelocitaMinimaKBs=16\r\n"
+              "TempoMassimoLentoS=5\r\n"
+              "CertificatiCA=ca.pem\r\n"
               "[Piattaforma]\r\n"
               "FileRegistro=dati/../registro/hklm.reg\r\n"
               "FileProdottiInstallati=/srv/prodotti.ini\r\n"
               "CodePageAnsi=ISO-8859-15\r\n"
               "ComandoRiavvio=/sbin/reboot\r\n"
               "ComandoRiavvioForzato=\r\n");
+    WriteFile(dir.File("ca.pem"), "");
     ScriviPassword("Sègreto", kChiave, -42);  // è has the same code in ISO-8859-15 and 1252
     const ImpostazioniDistribuzione d = Leggi();
     EXPECT_EQ(d.TitoloApplicazione(), "Aggiornamento Prova");
@@ -95,6 +104,10 @@ TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
     EXPECT_EQ(d.HttpPassword(), "Sègreto");
     EXPECT_EQ(d.CodiceUpgradeServer(), "{11111111-2222-3333-4444-555555555555}");
     EXPECT_EQ(d.CodiceUpgradeClient(), "{66666666-7777-8888-9999-AAAAAAAAAAAA}");
+    EXPECT_EQ(d.TentativiTrasferimento(), 0);
+    EXPECT_EQ(d.VelocitaMinimaKBs(), 16);
+    EXPECT_EQ(d.TempoMassimoLentoS(), 5);
+    EXPECT_EQ(d.CertificatiCA(), dir.File("ca.pem"));
     EXPECT_EQ(d.FileRegistro(), (dir.Path() / "registro/hklm.reg").string());
     EXPECT_EQ(d.FileProdottiInstallati(), "/srv/prodotti.ini");
     EXPECT_EQ(d.CodePageAnsi(), "ISO-8859-15");
@@ -157,14 +170,43 @@ TEST_F(Distribuzione, SignatureKeysAndRequirement) {
     EXPECT_EQ(Leggi().ChiaviPubbliche(), std::vector<std::string>{std::string(32, '\x02')});
 }
 
-TEST_F(Distribuzione, AnUnusableSeedFallsBackToTheDefault) {
-    for (const char* seme : {"7931", "0", "-1.5", "-40000", "meno", "-7931x"}) {
-        WriteFile(file, std::string("[Distribuzione]\r\nSemeGeneratore=") + seme + "\r\n");
+TEST_F(Distribuzione, AnUnusableNumberFallsBackToItsDefaultWithAWarningNamingIt) {
+    struct Caso {
+        const char* chiave;
+        const char* valore;
+        int32_t (*letto)(const ImpostazioniDistribuzione&);
+        int32_t predefinito;
+    };
+    const auto seme = [](const ImpostazioniDistribuzione& d) -> int32_t { return d.SemeGeneratore(); };
+    const auto tentativi = [](const ImpostazioniDistribuzione& d) { return d.TentativiTrasferimento(); };
+    const auto velocita = [](const ImpostazioniDistribuzione& d) { return d.VelocitaMinimaKBs(); };
+    const auto tempo = [](const ImpostazioniDistribuzione& d) { return d.TempoMassimoLentoS(); };
+    const Caso casi[] = {
+        {"SemeGeneratore", "7931", seme, -7931},         {"SemeGeneratore", "0", seme, -7931},
+        {"SemeGeneratore", "-1.5", seme, -7931},         {"SemeGeneratore", "-40000", seme, -7931},
+        {"SemeGeneratore", "meno", seme, -7931},         {"SemeGeneratore", "-7931x", seme, -7931},
+        {"TentativiTrasferimento", "-1", tentativi, 3},  {"TentativiTrasferimento", "101", tentativi, 3},
+        {"TentativiTrasferimento", "tre", tentativi, 3}, {"VelocitaMinimaKBs", "0.5", velocita, 1},
+        {"VelocitaMinimaKBs", "-2", velocita, 1},        {"TempoMassimoLentoS", "0", tempo, 120},
+        {"TempoMassimoLentoS", "99999999999", tempo, 120},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(std::string(c.chiave) + "=" + c.valore);
+        WriteFile(file, std::string("[Distribuzione]\r\n") + c.chiave + "=" + c.valore + "\r\n");
         const ImpostazioniDistribuzione d = Leggi();
-        EXPECT_EQ(d.SemeGeneratore(), -7931) << seme;
-        ASSERT_EQ(d.Avvisi().size(), 1u) << seme;
-        EXPECT_NE(d.Avvisi()[0].find("SemeGeneratore"), std::string::npos);
+        EXPECT_EQ(c.letto(d), c.predefinito);
+        ASSERT_EQ(d.Avvisi().size(), 1u);
+        EXPECT_NE(d.Avvisi()[0].find(std::string(c.chiave) + " \"" + c.valore + "\""), std::string::npos)
+            << d.Avvisi()[0];
     }
+}
+
+TEST_F(Distribuzione, ACertificateFileThatIsNotThereIsReportedAtOnce) {
+    WriteFile(file, "[Distribuzione]\r\nCertificatiCA=manca.pem\r\n");
+    const ImpostazioniDistribuzione d = Leggi();
+    EXPECT_EQ(d.CertificatiCA(), dir.File("manca.pem"));
+    ASSERT_EQ(d.Avvisi().size(), 1u);
+    EXPECT_NE(d.Avvisi()[0].find("CertificatiCA \"" + dir.File("manca.pem") + "\""), std::string::npos);
 }
 
 TEST_F(Distribuzione, AnUnknownCodePageKeepsWindows1252) {
