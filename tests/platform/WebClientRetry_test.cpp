@@ -14,6 +14,7 @@
 #include "WebClientFixture.h"
 #include "fixtures/Process.h"
 #include "fixtures/ScriptedServer.h"
+#include "platform/Sha256.h"
 
 namespace platform {
 namespace {
@@ -95,6 +96,7 @@ TEST_F(WebClientRetry, ABodyCutOffIsResumedWhereItStoppedAndKeepsItsProgress) {
     EXPECT_EQ(client->StatusCode(), 200);
     EXPECT_EQ(client->StatusText(), "OK");
     EXPECT_EQ(fixtures::ReadFile(target_), body);
+    EXPECT_EQ(client->BodySha256(), Sha256::OfFile(target_)) << "the kept half and the rest, digested once each";
     EXPECT_EQ(DownloadedNames(), std::vector<std::string>{"Tmp_package.zip"});
 
     const auto requests = server.Requests();
@@ -160,6 +162,7 @@ TEST_F(WebClientRetry, WhatCannotBeProvedToContinueTheBodyStartsItOver) {
         EXPECT_EQ(report_.order, std::vector<std::string>{"state"}) << report_.errorDescription;
         EXPECT_EQ(client->StatusCode(), 200);
         EXPECT_EQ(fixtures::ReadFile(target_), fresh);
+        EXPECT_EQ(client->BodySha256(), Sha256::OfFile(target_)) << "the bytes dropped leave the digest too";
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), c.requests);
         EXPECT_EQ(Header(requests[1], "Range"), c.secondRange);
