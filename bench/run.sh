@@ -28,7 +28,6 @@ if ((${#missing[@]})); then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vqrn-bench.XXXXXX")
 nginx_pid=""
@@ -112,49 +111,9 @@ unpacked_bytes=$(unzip -l "$archive" | awk 'END { print $1 }')
 members=$(unzip -l "$archive" | awk 'END { print $2 }')
 
 # --- nginx on a free loopback port, its files in the temporary folder
-ngx="$work/nginx"
-mkdir -p "$ngx/logs" "$ngx/temp"
-port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-for attempt in $(seq 20); do
-  port=$((20000 + RANDOM % 40000))
-  port_is_free "$port" || continue
-  {
-    [ "$(id -u)" -eq 0 ] && echo "user root;"
-    cat <<EOF
-worker_processes 1;
-pid "$ngx/nginx.pid";
-error_log "$ngx/logs/error.log";
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path "$ngx/temp/body";
-  proxy_temp_path "$ngx/temp/proxy";
-  fastcgi_temp_path "$ngx/temp/fastcgi";
-  uwsgi_temp_path "$ngx/temp/uwsgi";
-  scgi_temp_path "$ngx/temp/scgi";
-  default_type application/octet-stream;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port;
-    server_name localhost;
-    root "$site";
-  }
-}
-EOF
-  } >"$ngx/nginx.conf"
-  "$nginx_bin" -p "$ngx/" -c "$ngx/nginx.conf" -g 'daemon off;' 2>>"$ngx/logs/stderr.log" &
-  nginx_pid=$!
-  for _ in $(seq 100); do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/VQRNUpdate.cfg" && break 2
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$nginx_pid" 2>/dev/null || true
-  wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=""
-done
-[ -n "$nginx_pid" ] || { echo "bench: nginx did not start" >&2; cat "$ngx/logs/error.log" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+# shellcheck source=bench/nginx-banco.sh
+source "$repo/bench/nginx-banco.sh"
+avvia_nginx_banco "$work/nginx" "$site" "VQRNUpdate.cfg"
 package_url="$base/Vequor%20Server%20RN.zip"
 
 # key=value of one result line

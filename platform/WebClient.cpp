@@ -244,6 +244,7 @@ struct Receiver {
     int64_t total = 0;      // the whole body's length by the answer's head, 0 when unknown
     bool started = false;   // the answer's body has begun
     bool refusedBody = false;  // an answer whose body is not wanted
+    bool headEnded = false;    // the last answer's head came to its blank line
     int writeError = 0;
     std::chrono::steady_clock::time_point nextProgress{};
     int64_t reported = 0;  // the body's bytes when the last report was posted
@@ -322,7 +323,10 @@ struct Receiver {
             receiver.lastModified.clear();
             receiver.contentRange.clear();
             receiver.retryAfter.reset();
-        } else if (line == "\r\n" || line == "\n") {
+            receiver.headEnded = false;
+        } else if (line.empty() || line.front() == '\r' || line.front() == '\n') {
+            // The blank line, as libcurl takes it: any line that starts with CR or LF ends a head.
+            receiver.headEnded = true;
             receiver.Decide();
         } else if (HeaderIs(line, "etag")) {
             receiver.etag = HeaderValue(line);
@@ -502,6 +506,14 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
                           "the answer to a resumed request does not continue the body"));
         attempt.transient = true;
         attempt.cause = std::to_string(code) + " " + receiver.statusText + " to a resumed request";
+        return attempt;
+    }
+
+    if (result == CURLE_OK && !receiver.headEnded) {
+        // libcurl takes a connection closed inside the head for an answer; it is none.
+        Attempt attempt = Final(Failure(WebClient::kErrorConnectionAborted, "the answer ended inside its head"));
+        attempt.transient = true;
+        attempt.cause = attempt.outcome.errorDescription;
         return attempt;
     }
 

@@ -1,9 +1,8 @@
 #include "AmbienteMotore.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace engine {
@@ -53,7 +52,8 @@ void AmbienteMotore::AttendiLavoro() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     loop.ProcessPendingMessages();
-    EXPECT_FALSE(VqSrvWebUpdateProva::LavoroInCorso(*motore)) << "the worker never ended";
+    // Thrown, not asserted: the fuzz targets share this fixture without a test framework.
+    if (VqSrvWebUpdateProva::LavoroInCorso(*motore)) throw std::runtime_error("the worker never ended");
 }
 
 }  // namespace engine

@@ -75,7 +75,8 @@ struct AmbienteMotore {
     /// Moves the manual clock by `ms`, then lets the worker, which works in real time, finish
     /// the unpacking or the publication it is in, delivering its reports as they come.
     void Avanza(int64_t ms);
-    /// The second half of Avanza alone.
+    /// The second half of Avanza alone; throws std::runtime_error when the worker is still busy
+    /// after a minute.
     void AttendiLavoro();
 };
 

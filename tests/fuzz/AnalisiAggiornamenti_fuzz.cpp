@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.CheckUpdate();
     int32_t tick = 0;
     do {
-        a.clock.Advance(engine::VqSrvWebUpdate::kIntervalloAttivo);
+        a.Avanza(engine::VqSrvWebUpdate::kIntervalloAttivo);  // unpacking works in real time
     } while ((m.Attivita().Codice() != engine::Codici::kNessunaAttivita ||
               m.Stato().Codice() == engine::Codici::kStatoArrestoInCorso) &&
              ++tick < kMassimoTick);

@@ -265,6 +265,9 @@ TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
     ScriptedServer garbage({"SSH-2.0-OpenSSH_9.2\r\n\r\n", ScriptedServer::Then::Close});
     ScriptedServer endless({"HTTP/1.1 200 OK\r\nX-Filler: " + std::string(4 * 1024 * 1024, 'a'),
                             ScriptedServer::Then::Close});
+    // libcurl ends such a transfer without error; with no end of the head it is no answer.
+    ScriptedServer headCut({"HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Le",
+                            ScriptedServer::Then::Close});
     const uint16_t nobody = fixtures::FreePort();
     const std::string refused = "http://127.0.0.1:" + std::to_string(nobody);
     const std::string refusedProxy = "127.0.0.1:" + std::to_string(nobody);
@@ -290,6 +293,7 @@ TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
         {"scheme other than http", "file:///etc", "", WebClient::kErrorInternal, "file"},
         {"garbage status line", garbage.Url(), "", WebClient::kErrorInternal, ""},
         {"endless header", endless.Url(), "", WebClient::kErrorInternal, ""},
+        {"head cut off", headCut.Url(), "", WebClient::kErrorConnectionAborted, "inside its head"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,6 +317,21 @@ TEST_F(WebClientTest, FailuresWithoutAResponseRaiseErrorThenState) {
         EXPECT_EQ(client->State(), WebClient::kStateIdle);
         EXPECT_TRUE(DownloadedNames().empty()) << "a broken body is not a download";
     }
+}
+
+// libcurl ends a head at any line that starts with CR: what follows is the body, and a 200 that
+// says so leaves its file.
+TEST_F(WebClientTest, AHeadEndedByALineStartingWithCRIsStillA200) {
+    ScriptedServer server({"HTTP/1.1 200 OK\n\rX-After: 1\r\n[Ini]\r\n", ScriptedServer::Then::Close});
+    const std::string target = downloads_.File("Tmp_VQRNUpdate.cfg");
+    auto client = MakeClient();
+    client->Url(WebClient::FileUrl(server.Url(), "VQRNUpdate.cfg"));
+    client->Get(target, "", "");
+    RunUntilEnded();
+
+    EXPECT_EQ(report_.order, std::vector<std::string>{"state"}) << report_.errorDescription;
+    EXPECT_EQ(client->StatusCode(), 200);
+    EXPECT_EQ(DownloadedNames(), std::vector<std::string>{"Tmp_VQRNUpdate.cfg"});
 }
 
 /// A loopback listener that never accepts, its queue already full, so that a further connection
