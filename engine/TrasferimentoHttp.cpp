@@ -82,8 +82,10 @@ void VqSrvWebUpdate::mobjHttp_Progress(int64_t ricevuti, int64_t totali) {
     if (manifesto && (ricevuti > kMassimoManifesto || totali > kMassimoManifesto)) {
         // It ends as a transfer that failed: its error, then its end.
         mobjHttp->Abort();
-        const std::string perche = std::string(kNomeManifesto) + ": oltre " + std::to_string(kMassimoManifesto >> 20) +
-                                   " MiB, non è un file di configurazione degli aggiornamenti";
+        // The signature comes in the same activity: the detail names the file that was refused.
+        const std::string perche = mstrFileRemoto + ": oltre " + std::to_string(kMassimoManifesto >> 20) + " MiB, " +
+                                   (mstrFileRemoto == kNomeFirma ? "non è una firma"
+                                                                 : "non è un file di configurazione degli aggiornamenti");
         mobjHttp_Error(platform::HttpTransfer::kErrorInternal, perche);
         mobjErrore.ImpostaDettaglio(perche);
         mobjHttp_State();

@@ -138,6 +138,14 @@ TEST_F(InsiemeFirmato, ACancelWhileTheSignatureIsOnItsWayEndsTheRunWithSix) {
     EXPECT_TRUE(a->Http().Richieste().back().interrotta);
 }
 
+TEST_F(InsiemeFirmato, ASignatureOverTheManifestsCapIsRefusedByItsOwnName) {
+    Prepara(Obbligatoria(true), false);
+    a->Http().Imposta("VQRNUpdate.cfg.sig", fixtures::RispostaScriptata::Ok("x").Annuncia(5 << 20));
+    Esegui();
+    EXPECT_EQ(a->motore->Errore().Codice(), 2);
+    EXPECT_EQ(a->motore->Errore().Dettaglio(), "VQRNUpdate.cfg.sig: oltre 4 MiB, non è una firma");
+}
+
 TEST_F(InsiemeFirmato, WithoutKeysNoSignatureIsAskedForAndDigestsAreStillChecked) {
     fixtures::WriteFile(ricerca + "/VQRNFirme.zip", "altro");
     Prepara("", false);
