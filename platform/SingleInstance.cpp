@@ -37,8 +37,14 @@ std::string SingleInstance::LockFile(const std::string& executable) {
     char impronta[17];
     std::snprintf(impronta, sizeof impronta, "%016llx",
                   static_cast<unsigned long long>(Impronta(reale.string())));
-    std::string nome = reale.filename().string() + "." + impronta;
-    if (!privata) nome += "." + std::to_string(::getuid());
+    // Appended piece by piece: "." + a temporary string trips a false -Wrestrict in GCC 12.
+    std::string nome = reale.filename().string();
+    nome += '.';
+    nome += impronta;
+    if (!privata) {
+        nome += '.';
+        nome += std::to_string(::getuid());
+    }
     return (cartella / (nome + ".lock")).string();
 }
 

@@ -15,7 +15,11 @@ using std::chrono::seconds;
 constexpr seconds kMeaningfulRetryAfter{24 * 60 * 60};
 
 std::string Quoted(std::string_view value) {
-    return "\"" + std::string(value) + "\"";
+    // Appended piece by piece: "\"" + a temporary string trips a false -Wrestrict in GCC 12.
+    std::string quoted(1, '"');
+    quoted += value;
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <regex>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fixtures/Process.h"
 #include "fixtures/TempDir.h"
@@ -52,14 +56,33 @@ protected:
     std::string riavvia = demo + "/sistema/riavvia";
 };
 
+// True when `script` names, as a word of its own, a command that restarts or stops a machine.
+bool NominaUnRiavvioVero(const std::string& script) {
+    static const std::set<std::string> kComandi = {"reboot",   "shutdown", "poweroff", "halt",
+                                                   "systemctl", "loginctl", "telinit"};
+    std::vector<std::string> parole;
+    std::string parola;
+    for (const char c : script + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') {
+            parola += c;
+        } else if (!parola.empty()) {
+            parole.push_back(std::exchange(parola, {}));
+        }
+    }
+    for (size_t i = 0; i < parole.size(); ++i) {
+        if (kComandi.count(parole[i]) != 0) return true;
+        if (parole[i] == "init" && i + 1 < parole.size() && (parole[i + 1] == "0" || parole[i + 1] == "6")) return true;
+    }
+    return false;
+}
+
 TEST_F(InsiemeDemo, ItsRestartCommandsOnlyRecordWhatWasAskedFor) {
     const std::string programma = demo + "/programma";
     const support::ImpostazioniDistribuzione impostazioni(programma + "/VqRnDistribuzione.ini", programma);
     // Nothing below runs a command before both are known to be the demo's own stand-in.
     ASSERT_EQ(impostazioni.ComandoRiavvio(), riavvia + " normale");
     ASSERT_EQ(impostazioni.ComandoRiavvioForzato(), riavvia + " forzato");
-    const std::regex riavvioVero(R"(\b(reboot|shutdown|poweroff|halt|systemctl|loginctl|telinit|init\s+[06])\b)");
-    ASSERT_FALSE(std::regex_search(fixtures::ReadFile(riavvia), riavvioVero)) << fixtures::ReadFile(riavvia);
+    ASSERT_FALSE(NominaUnRiavvioVero(fixtures::ReadFile(riavvia))) << fixtures::ReadFile(riavvia);
 
     const std::string richiesti = demo + "/sistema/riavvii-richiesti.txt";
     support::modWindowsShutDown::RestartWindows(false, impostazioni);
