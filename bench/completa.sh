@@ -60,36 +60,9 @@ site="$work/site"
 src="$work/src"
 mkdir -p "$site/grande" "$site/piccolo" "$src"
 echo "bench: making the test data"
-awk 'BEGIN {
-  srand(20240521)
-  for (i = 0; i < 4000; i++) {
-    w = ""; n = 2 + int(rand() * 9)
-    for (j = 0; j < n; j++) w = w sprintf("%c", 97 + int(rand() * 26))
-    word[i] = w
-  }
-  size = 0
-  while (size < 16 * 1048576) {
-    line = word[int(rand() * 4000)]
-    n = 6 + int(rand() * 10)
-    for (j = 1; j < n; j++) line = line " " word[int(rand() * rand() * 4000)]
-    line = line ".\n"; printf "%s", line; size += length(line)
-  }
-}' >"$work/pool.txt"
-pool_size=$(stat -c %s "$work/pool.txt")
-RANDOM=42
-for ((i = 0; i < 1600; i++)); do
-  folder="$src/dati$((i % 16))"
-  mkdir -p "$folder"
-  if ((i % 2)); then
-    size=$((524288 + (RANDOM * 32768 + RANDOM) % 1048576))
-    head -c "$size" /dev/urandom >"$folder/$i.bin"
-  else
-    size=$((524288 + (RANDOM * 32768 + RANDOM) % 1048576))
-    offset=$(((RANDOM * 32768 + RANDOM) % (pool_size - size)))
-    dd if="$work/pool.txt" of="$folder/$i.txt" bs=1M iflag=skip_bytes,count_bytes skip="$offset" count="$size" status=none
-  fi
-done
-rm -f "$work/pool.txt"
+# shellcheck source=bench/dati-banco.sh
+source "$repo/bench/dati-banco.sh"
+scrivi_dati_banco "$work" "$src" 1600 16 524288 1048576
 (cd "$src" && zip -q -r -n .bin "$site/grande/Vequor Server RN.zip" .)
 rm -rf "$src"
 mkdir -p "$work/piccolo/Setup"

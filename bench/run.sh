@@ -56,37 +56,9 @@ site="$work/site"
 src="$work/src"
 mkdir -p "$site" "$src"
 echo "bench: making the test data"
-# A pool of text of made-up words; each text file is a slice of it.
-awk 'BEGIN {
-  srand(20240521)
-  for (i = 0; i < 4000; i++) {
-    w = ""; n = 2 + int(rand() * 9)
-    for (j = 0; j < n; j++) w = w sprintf("%c", 97 + int(rand() * 26))
-    word[i] = w
-  }
-  size = 0
-  while (size < 16 * 1048576) {
-    line = word[int(rand() * 4000)]
-    n = 6 + int(rand() * 10)
-    for (j = 1; j < n; j++) line = line " " word[int(rand() * rand() * 4000)]
-    line = line ".\n"; printf "%s", line; size += length(line)
-  }
-}' >"$work/pool.txt"
-pool_size=$(stat -c %s "$work/pool.txt")
-RANDOM=42
-for ((i = 0; i < 2000; i++)); do
-  folder="$src/dati$((i % 20))"
-  mkdir -p "$folder"
-  if ((i % 2)); then
-    size=$((262144 + (RANDOM * 32768 + RANDOM) % 737280))
-    head -c "$size" /dev/urandom >"$folder/$i.bin"
-  else
-    size=$((524288 + (RANDOM * 32768 + RANDOM) % 1048576))
-    offset=$(((RANDOM * 32768 + RANDOM) % (pool_size - size)))
-    dd if="$work/pool.txt" of="$folder/$i.txt" bs=1M iflag=skip_bytes,count_bytes skip="$offset" count="$size" status=none
-  fi
-done
-rm -f "$work/pool.txt"
+# shellcheck source=bench/dati-banco.sh
+source "$repo/bench/dati-banco.sh"
+scrivi_dati_banco "$work" "$src" 2000 20 262144 737280
 archive="$site/Vequor Server RN.zip"
 (cd "$src" && zip -q -r -n .bin "$archive" .)
 rm -rf "$src"
