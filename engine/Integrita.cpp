@@ -1,29 +1,17 @@
 // Trust in what arrives: the manifest's signature before anything else is fetched, and each
 // package's digest before it is unpacked.
 
-#include <algorithm>
-#include <cctype>
-
 #include "engine/Codici.h"
 #include "engine/FirmaManifesto.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/Sha256.h"
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "support/Distribuzione.h"
 #include "support/VqFileIni.h"
 
 namespace engine {
-
-namespace {
-
-std::string Minuscole(std::string testo) {
-    std::transform(testo.begin(), testo.end(), testo.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return testo;
-}
-
-}  // namespace
 
 bool VqSrvWebUpdate::LeggiDigestAttesi(const support::LetturaIni& manifesto, int32_t pacchetti) {
     mcolDigestAttesi.clear();
@@ -42,7 +30,7 @@ bool VqSrvWebUpdate::LeggiDigestAttesi(const support::LetturaIni& manifesto, int
             mobjErrore.ImpostaDettaglio(voce + " = \"" + digest + "\" non è un SHA-256 di 64 cifre esadecimali");
             return false;
         }
-        mcolDigestAttesi[nome] = Minuscole(digest);
+        mcolDigestAttesi[nome] = platform::Text::LowerAscii(digest);
     }
     return true;
 }

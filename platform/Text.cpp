@@ -67,6 +67,11 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
                       [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
 }
 
+std::string LowerAscii(std::string text) {
+    for (char& c : text) c = FoldAscii(c);
+    return text;
+}
+
 std::string_view Trim(std::string_view text, std::string_view characters) {
     const size_t first = text.find_first_not_of(characters);
     if (first == std::string_view::npos) return {};

@@ -7,7 +7,7 @@
 #include <string_view>
 
 /// The small text rules that several layers share: reading UTF-8 one character at a time,
-/// comparing names without case, trimming blanks and reading a port number. Each is written
+/// comparing names without case, lowering ASCII letters, trimming blanks and reading a port number. Each is written
 /// once here so that every caller agrees on what counts as valid.
 namespace platform::Text {
 
@@ -37,6 +37,9 @@ std::optional<std::u32string> CodePoints(std::string_view text);
 /// Whether `a` and `b` are equal once the ASCII letters A-Z are taken as a-z. Every other
 /// byte, UTF-8 letters included, must match exactly; the locale plays no part.
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
+
+/// `text` with the ASCII letters A-Z as a-z and every other byte as it was; no locale.
+std::string LowerAscii(std::string text);
 
 /// What Trim removes unless told otherwise: the blank (U+0020) and the horizontal tab (U+0009).
 inline constexpr std::string_view kBlanks = " \t";

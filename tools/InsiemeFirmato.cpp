@@ -1,7 +1,6 @@
 #include "tools/InsiemeFirmato.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Ed25519.h"
 #include "platform/Sha256.h"
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 
 namespace firma {
@@ -22,17 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Minuscole(std::string testo) {
-    std::transform(testo.begin(), testo.end(), testo.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return testo;
-}
-
-std::string Spoglia(const std::string& testo) {
-    const size_t inizio = testo.find_first_not_of(" \t\r\n");
-    if (inizio == std::string::npos) return {};
-    return testo.substr(inizio, testo.find_last_not_of(" \t\r\n") - inizio + 1);
-}
+std::string Spoglia(std::string_view testo) { return std::string(platform::Text::Trim(testo, " \t\r\n")); }
 
 /// The lines of `testo`, each with its own line end.
 std::vector<std::string> Righe(const std::string& testo) {
@@ -55,7 +45,7 @@ std::optional<std::string> Sezione(const std::string& riga) {
     return Spoglia(spoglia.substr(1, chiusa - 1));
 }
 
-bool SezioneDigest(const std::string& nome) { return Minuscole(nome) == Minuscole(engine::kSezioneDigest); }
+bool SezioneDigest(const std::string& nome) { return platform::Text::EqualsAsciiNoCase(nome, engine::kSezioneDigest); }
 
 void Scrivi(const std::string& file, const std::string& contenuto, mode_t modo) {
     platform::AtomicFile nuovo(file, modo, platform::AtomicFile::Durability::Synced);
@@ -117,7 +107,7 @@ Digest DigestArchivi(const std::string& cartella) {
     Digest digest;
     for (const fs::directory_entry& voce : fs::directory_iterator(cartella)) {
         const std::string nome = voce.path().filename().string();
-        if (!voce.is_regular_file() || !Minuscole(nome).ends_with(".zip")) continue;
+        if (!voce.is_regular_file() || !platform::Text::LowerAscii(nome).ends_with(".zip")) continue;
         // An INI key ends at "=", is trimmed, and is read without case.
         if (nome.find_first_of("=\r\n[];") != std::string::npos || nome != Spoglia(nome)) {
             throw std::runtime_error("\"" + nome + "\" cannot be named in the [Sha256] section");
@@ -166,7 +156,7 @@ std::vector<std::string> ProblemiInsieme(const std::string& cartella, const std:
         } else if (!fs::is_regular_file(base / nome, assente)) {
             problemi.push_back(voce + ": l'archivio manca");
         } else {
-            attesi.emplace(nome, Minuscole(valore));
+            attesi.emplace(nome, platform::Text::LowerAscii(valore));
         }
     }
     for (const auto& [nome, calcolato] : DigestArchivi(cartella)) {

@@ -6,7 +6,6 @@
 // whose [Sha256] entry differs from it.
 // Input: the manifest.
 
-#include <cctype>
 #include <map>
 
 #include "../engine/AmbienteMotore.h"
@@ -15,6 +14,7 @@
 #include "engine/Pacchetti.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "platform/Sha256.h"
+#include "platform/Text.h"
 #include "support/VqFileIni.h"
 
 namespace {
@@ -30,11 +30,6 @@ const std::map<std::string, int32_t>& Archivi() {
         return a;
     }();
     return archivi;
-}
-
-std::string Minuscole(std::string testo) {
-    for (char& c : testo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return testo;
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [nome, volta] : volte) {
             const std::string atteso = support::VqFileIni().ReadIniString(copia, engine::kSezioneDigest, nome, "", 255);
             fuzz::Verifica(atteso.empty() || platform::Sha256::IsHexDigest(atteso), "only digests are taken as entries");
-            fuzz::Verifica(atteso.empty() || Minuscole(atteso) == platform::Sha256::OfFile((sitoDir.Path() / nome).string()),
+            fuzz::Verifica(atteso.empty() || platform::Text::LowerAscii(atteso) == platform::Sha256::OfFile((sitoDir.Path() / nome).string()),
                            "a package whose digest differs never makes a good run");
         }
     }

@@ -107,7 +107,10 @@ TEST(Text, EqualsAsciiNoCaseFoldsOnlyAsciiLetters) {
     for (const Case& c : cases) {
         EXPECT_EQ(Text::EqualsAsciiNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(Text::EqualsAsciiNoCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+        // Lowering folds the same letters, and only them.
+        EXPECT_EQ(Text::LowerAscii(c.a) == Text::LowerAscii(c.b), c.equal) << c.a << " / " << c.b;
     }
+    EXPECT_EQ(Text::LowerAscii("AbC-\xc3\x88@[Z"), "abc-\xc3\x88@[z");
 }
 
 TEST(Text, TrimRemovesBlanksAndTabsAtBothEndsOnly) {
