@@ -35,9 +35,6 @@ struct ConfigurazioneFatale {
     std::string dettaglio;
 };
 
-// Every line this program writes of its own starts so, for the mail of a timer job.
-constexpr const char* kPrefisso = "vqrn-webupdate-cli: ";
-
 // The configured port as the window's port box takes it; no port when it is none.
 int32_t PortaConfigurata(const std::string& testo) {
     return platform::Text::ParsePort(platform::Text::Trim(testo)).value_or(0);
@@ -234,7 +231,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         if (esito.RiavvioNecessario()) canali.uscita << kNotaRiavvio << "\n";
     } else if (stato != kUscitaRiuscita) {
         // A timer or cron job mails what the program prints: a failure only, as an error.
-        canali.errori << "vqrn-webupdate-cli: " << esito.descrizione << "\n";
+        canali.errori << kPrefisso << esito.descrizione << "\n";
     }
     canali.uscita.flush();
     return stato;

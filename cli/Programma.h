@@ -10,6 +10,9 @@
 
 namespace cli {
 
+/// The start of every line this program writes of its own, for the mail of a timer job.
+inline constexpr const char* kPrefisso = "vqrn-webupdate-cli: ";
+
 /// Where the console program reads its passwords and writes its results and progress.
 struct Canali {
     int ingresso;

@@ -15,14 +15,14 @@ int SalvaPassword(const std::string& voce, const std::string& fileConfigurazione
                   const support::ImpostazioniDistribuzione& distribuzione, const support::VqFileIni& ini,
                   const Canali& canali, GestoreSegnali& segnali) {
     if (distribuzione.ChiaveIni().empty()) {
-        canali.errori << "vqrn-webupdate-cli: ChiaveIni non impostata in VqRnDistribuzione.ini: la password sarebbe "
+        canali.errori << kPrefisso << "ChiaveIni non impostata in VqRnDistribuzione.ini: la password sarebbe "
                          "scritta in chiaro, non la salvo\n";
         return kUscitaConfigurazione;
     }
     LettorePassword lettore(canali.ingresso, canali.errori, [&segnali] { return segnali.Ricevuto(); });
     const auto password = lettore.Riga(voce == kVoceHttp ? "Password HTTP: " : "Password del proxy: ");
     if (!password) {
-        canali.errori << "vqrn-webupdate-cli: nessuna password letta, nulla è cambiato\n";
+        canali.errori << kPrefisso << "nessuna password letta, nulla è cambiato\n";
         return segnali.Ricevuto() ? segnali.StatoAnnullato() : kUscitaConfigurazione;
     }
     const char* chiave = voce == kVoceHttp ? "HttpPassword" : "ProxyPassword";
@@ -33,15 +33,15 @@ int SalvaPassword(const std::string& voce, const std::string& fileConfigurazione
     } catch (const platform::VqErrore&) {
     }
     if (!riletta) {
-        canali.errori << "vqrn-webupdate-cli: " << fileConfigurazione << ": la password non si è potuta scrivere\n";
+        canali.errori << kPrefisso << fileConfigurazione << ": la password non si è potuta scrivere\n";
         return kUscitaConfigurazione;
     }
     // Obfuscated, not encrypted: only the owner may read what undoes it.
     if (::chmod(fileConfigurazione.c_str(), S_IRUSR | S_IWUSR) != 0) {
-        canali.errori << "vqrn-webupdate-cli: " << fileConfigurazione << ": " << std::strerror(errno) << "\n";
+        canali.errori << kPrefisso << fileConfigurazione << ": " << std::strerror(errno) << "\n";
         return kUscitaConfigurazione;
     }
-    canali.errori << "vqrn-webupdate-cli: " << chiave << " salvata in " << fileConfigurazione << "\n";
+    canali.errori << kPrefisso << chiave << " salvata in " << fileConfigurazione << "\n";
     return kUscitaRiuscita;
 }
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
                                     support::ImpostazioniDistribuzione::Programma(),
                                     cli::Canali{STDIN_FILENO, std::cout, std::cerr, terminale, colonne}, *segnali);
     } catch (const std::exception& errore) {
-        std::cerr << "vqrn-webupdate-cli: " << errore.what() << "\n";
+        std::cerr << cli::kPrefisso << errore.what() << "\n";
         return cli::kUscitaFallita;
     }
 }
