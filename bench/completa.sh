@@ -18,40 +18,15 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pairs=${PAIRS:-5}
 ((pairs >= 1)) || { echo "PAIRS must be at least 1" >&2; exit 2; }
 
-declare -A package_of=([curl]=curl [bsdtar]=libarchive-tools [zip]=zip [nginx]=nginx-light)
-missing=()
-for tool in "${!package_of[@]}"; do
-  command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || missing+=("${package_of[$tool]}")
-done
+# shellcheck source=bench/comune.sh
+source "$repo/bench/comune.sh"
 # GNU time for the peak RSS; the shell's own "time" keyword has no such figure.
-[ -x /usr/bin/time ] || missing+=(time)
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "bench: installing ${missing[*]}"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vqrn-bench.XXXXXX")
-nginx_pid=""
-cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+installa_mancanti curl=curl bsdtar=libarchive-tools zip=zip nginx=nginx-light /usr/bin/time=time
+prepara_lavoro
 
 # --- build
 build=${VQRN_BENCH_BUILD:-$work/build}
-echo "bench: building into $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQRN_BUILD_BENCH=ON -DVQRN_BUILD_UI=OFF \
-  >"$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" -j 4 --target vqrn-webupdate-cli vqrn-bench-run >"$work/build.log" 2>&1 ||
-  { tail -40 "$work/build.log"; exit 1; }
+costruisci_banco "$build" vqrn-webupdate-cli vqrn-bench-run
 cli="$build/cli/vqrn-webupdate-cli"
 bench_run="$build/bench/vqrn-bench-run"
 
@@ -60,8 +35,6 @@ site="$work/site"
 src="$work/src"
 mkdir -p "$site/grande" "$site/piccolo" "$src"
 echo "bench: making the test data"
-# shellcheck source=bench/dati-banco.sh
-source "$repo/bench/dati-banco.sh"
 scrivi_dati_banco "$work" "$src" 1600 16 524288 1048576
 (cd "$src" && zip -q -r -n .bin "$site/grande/Vequor Server RN.zip" .)
 rm -rf "$src"
@@ -82,8 +55,6 @@ archive_bytes=$(stat -c %s "$archive")
 members=$(bsdtar -tf "$archive" | grep -vc '/$')
 
 # --- nginx on a free loopback port, its files in the temporary folder
-# shellcheck source=bench/nginx-banco.sh
-source "$repo/bench/nginx-banco.sh"
 avvia_nginx_banco "$work/nginx" "$site" "grande/VQRNUpdate.cfg"
 
 elapsed() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'; }

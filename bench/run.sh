@@ -16,38 +16,14 @@ pairs=${PAIRS:-5}
 ((pairs >= 1)) || { echo "PAIRS must be at least 1" >&2; exit 2; }
 
 # --- the peers (and what builds the archive and serves it), only when missing
-declare -A package_of=([curl]=curl [bsdtar]=libarchive-tools [unzip]=unzip [zip]=zip [nginx]=nginx-light)
-missing=()
-for tool in "${!package_of[@]}"; do
-  command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || missing+=("${package_of[$tool]}")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "bench: installing ${missing[*]}"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vqrn-bench.XXXXXX")
-nginx_pid=""
-cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+# shellcheck source=bench/comune.sh
+source "$repo/bench/comune.sh"
+installa_mancanti curl=curl bsdtar=libarchive-tools unzip=unzip zip=zip nginx=nginx-light
+prepara_lavoro
 
 # --- build
 build=${VQRN_BENCH_BUILD:-$work/build}
-echo "bench: building into $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQRN_BUILD_BENCH=ON -DVQRN_BUILD_UI=OFF \
-  >"$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target vqrn-bench-run vqrn-bench-unpack >"$work/build.log" 2>&1 ||
-  { tail -40 "$work/build.log"; exit 1; }
+costruisci_banco "$build" vqrn-bench-run vqrn-bench-unpack
 bench_run="$build/bench/vqrn-bench-run"
 bench_unpack="$build/bench/vqrn-bench-unpack"
 
@@ -56,8 +32,6 @@ site="$work/site"
 src="$work/src"
 mkdir -p "$site" "$src"
 echo "bench: making the test data"
-# shellcheck source=bench/dati-banco.sh
-source "$repo/bench/dati-banco.sh"
 scrivi_dati_banco "$work" "$src" 2000 20 262144 737280
 archive="$site/Vequor Server RN.zip"
 (cd "$src" && zip -q -r -n .bin "$archive" .)
@@ -83,8 +57,6 @@ unpacked_bytes=$(unzip -l "$archive" | awk 'END { print $1 }')
 members=$(unzip -l "$archive" | awk 'END { print $2 }')
 
 # --- nginx on a free loopback port, its files in the temporary folder
-# shellcheck source=bench/nginx-banco.sh
-source "$repo/bench/nginx-banco.sh"
 avvia_nginx_banco "$work/nginx" "$site" "VQRNUpdate.cfg"
 package_url="$base/Vequor%20Server%20RN.zip"
 
