@@ -162,6 +162,30 @@ struct WebTransfer {
 
 namespace {
 
+/// What names the version of the file an answer carries: its strong ETag, or else its
+/// Last-Modified. A weak ETag may name another file of the same meaning: it cannot vouch for
+/// bytes.
+struct Validator {
+    std::string header;  // "ETag" or "Last-Modified"; "" for none
+    std::string value;
+
+    static Validator Of(const std::string& etag, const std::string& lastModified) {
+        if (!etag.empty() && !etag.starts_with("W/")) return {"ETag", etag};
+        if (!lastModified.empty()) return {"Last-Modified", lastModified};
+        return {};
+    }
+
+    /// Why an answer with these headers is not of this version, or "" when it is. A server that
+    /// ignores If-Range answers 206 for a changed file too, and one that names no version at
+    /// all proves nothing.
+    std::string Mismatch(const std::string& etag, const std::string& lastModified) const {
+        const std::string& answered = header == "ETag" ? etag : lastModified;
+        if (answered == value) return {};
+        if (answered.empty()) return "no " + header + " instead of " + value;
+        return header + " " + answered + " instead of " + value;
+    }
+};
+
 /// What one transfer keeps from one attempt to the next.
 struct Body {
     // The body becomes the target only on Commit, so a half-received or refused body never
@@ -170,9 +194,9 @@ struct Body {
     // Digested as it is written, so a package is never read a second time for its check; a
     // resumed body goes on digesting after the bytes kept.
     ParallelSha256* digest = nullptr;
-    /// The strong ETag, or else the Last-Modified, of the answer the kept bytes came from;
-    /// "" when a resumed answer could not be told apart from another file.
-    std::string validator;
+    /// Of the answer the kept bytes came from; none when a resumed answer could not be told
+    /// apart from another file.
+    Validator validator;
     /// The reason phrase of the 200 that began the body.
     std::string statusText;
     /// Some of the body arrived in an attempt: the server was there.
@@ -184,7 +208,8 @@ enum class Answer {
     None,       // no final answer yet, or one whose body is not wanted
     Whole,      // 200: the body from its first byte
     Continued,  // 206 with the Content-Range that goes on from the kept bytes
-    Unusable,   // a range answer that does not go on from them: the next attempt starts over
+    Unusable,   // a range answer that does not go on from them (or not of their version): the
+                // next attempt starts over
 };
 
 /// True when `line` is the header `name` (given in lower case), whatever the case it came in.
@@ -240,7 +265,8 @@ struct Receiver {
     std::string contentRange;
     std::optional<std::string> retryAfter;
     Answer answer = Answer::None;
-    std::string validator;  // what the answer's head offers to resume with
+    std::string unusableWhy;  // of a 206 Unusable though it fits the range: the version it names
+    Validator validator;    // what the answer's head offers to resume with
     int64_t total = 0;      // the whole body's length by the answer's head, 0 when unknown
     bool started = false;   // the answer's body has begun
     bool refusedBody = false;  // an answer whose body is not wanted
@@ -295,16 +321,17 @@ struct Receiver {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         int64_t length = 0;
+        unusableWhy.clear();
         if (code == 200) {
             answer = Answer::Whole;
-            // A weak ETag may name another file of the same meaning: it cannot vouch for bytes.
-            validator = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
+            validator = Validator::Of(etag, lastModified);
             curl_off_t size = -1;
             curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
             total = size > 0 ? static_cast<int64_t>(size) : 0;
         } else if (resumeFrom > 0 && code == 206 &&
                    ContinuesFrom(contentRange, resumeFrom, length)) {
-            answer = Answer::Continued;
+            unusableWhy = body->validator.Mismatch(etag, lastModified);
+            answer = unusableWhy.empty() ? Answer::Continued : Answer::Unusable;
             total = length > 0 ? length : transfer->total.load();
         } else if (resumeFrom > 0 && (code == 206 || code == 416)) {
             answer = Answer::Unusable;
@@ -452,8 +479,8 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
     const int64_t kept = transfer.received;
     CurlHeaders headers(nullptr, curl_slist_free_all);
     const std::string range = std::to_string(kept) + "-";
-    const std::string ifRange = "If-Range: " + body.validator;
-    if (kept > 0 && !body.validator.empty()) {
+    const std::string ifRange = "If-Range: " + body.validator.value;
+    if (kept > 0 && !body.validator.value.empty()) {
         receiver.resumeFrom = kept;
         headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
         Set(easy.get(), CURLOPT_RANGE, range.c_str());
@@ -500,12 +527,13 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
     if (receiver.answer == Answer::Unusable) {
         // Whatever was kept cannot be completed: the next attempt asks for the whole body.
         receiver.KeepPrefix(0);
-        body.validator.clear();
+        body.validator = {};
         Attempt attempt =
             Final(Failure(WebClient::kErrorConnectionAborted,
                           "the answer to a resumed request does not continue the body"));
         attempt.transient = true;
         attempt.cause = std::to_string(code) + " " + receiver.statusText + " to a resumed request";
+        if (!receiver.unusableWhy.empty()) attempt.cause += ": " + receiver.unusableWhy;
         return attempt;
     }
 

@@ -74,9 +74,10 @@ public:
     /// Limits::retry.retries times, each announced by Retry before its wait; the transfer's
     /// Error or State comes only from its last attempt. A body cut off is resumed where it
     /// stopped (Range with If-Range on the first answer's strong ETag or Last-Modified) when
-    /// the server answers 206 with the matching Content-Range, and started over otherwise; a
-    /// body completed that way ends as the 200 that began it. Timeout bounds each attempt;
-    /// Abort ends a wait at once.
+    /// the server answers 206 with the matching Content-Range and that same ETag or
+    /// Last-Modified, and started over otherwise (the Retry cause of a 206 of another version
+    /// names both); a body completed that way ends as the 200 that began it. Timeout bounds
+    /// each attempt; Abort ends a wait at once.
     void Get(const std::string& localFile, const std::string& user, const std::string& password) override;
     void Abort() override;
 

@@ -40,12 +40,12 @@ Reply Whole(const std::string& body) {
     return Whole(body, "", body.size());
 }
 
-/// A 206 answer with the bytes of `body` from `from` on.
-Reply Rest(const std::string& body, size_t from) {
+/// A 206 answer with `headers` and the bytes of `body` from `from` on.
+Reply Rest(const std::string& body, size_t from, const std::string& headers) {
     return {"HTTP/1.1 206 Partial Content\r\nContent-Length: " +
                 std::to_string(body.size() - from) + "\r\nContent-Range: bytes " +
                 std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
-                std::to_string(body.size()) + "\r\n\r\n" + body.substr(from),
+                std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body.substr(from),
             ScriptedServer::Then::Close};
 }
 
@@ -88,8 +88,9 @@ class WebClientRetry : public WebClientTest {
 
 TEST_F(WebClientRetry, ABodyCutOffIsResumedWhereItStoppedAndKeepsItsProgress) {
     const std::string body = RandomBytes(kSize);
-    ScriptedServer server({Whole(body, "ETag: \"v1\"\r\nAccept-Ranges: bytes\r\n", kSize / 2),
-                           Rest(body, kSize / 2)});
+    const std::string etag = "ETag: \"v1\"\r\n";
+    ScriptedServer server({Whole(body, etag + "Accept-Ranges: bytes\r\n", kSize / 2),
+                           Rest(body, kSize / 2, etag)});
     auto client = Fetch(server, Retrying(3));
 
     EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
@@ -144,7 +145,8 @@ TEST_F(WebClientRetry, WhatCannotBeProvedToContinueTheBodyStartsItOver) {
          "bytes=100000-",
          2},
         {"a 206 that starts elsewhere",
-         {Whole(old, "ETag: \"v1\"\r\n", kSize / 2), Rest(old, 1000), Whole(fresh)},
+         {Whole(old, "ETag: \"v1\"\r\n", kSize / 2), Rest(old, 1000, "ETag: \"v1\"\r\n"),
+          Whole(fresh)},
          "bytes=100000-",
          3},
         {"416 to the range",
@@ -168,6 +170,70 @@ TEST_F(WebClientRetry, WhatCannotBeProvedToContinueTheBodyStartsItOver) {
         EXPECT_EQ(Header(requests[1], "Range"), c.secondRange);
         // After a range answer that does not fit, the next request asks for the whole body.
         EXPECT_EQ(Header(requests.back(), "Range"), c.requests == 2 ? c.secondRange : std::nullopt);
+    }
+}
+
+TEST_F(WebClientRetry, A206IsTakenOnlyWithTheVersionAskedForAndAnyOtherStartsTheBodyOver) {
+    // The file changed while its body was cut off, and the server answers the range without
+    // looking at If-Range: the rest it sends is the new file's, as long as the old one.
+    const std::string old = RandomBytes(kSize);
+    const std::string fresh(old.rbegin(), old.rend());
+    const std::string etag = "ETag: \"v1\"\r\n";
+    const std::string otherEtag = "ETag: \"v2\"\r\n";
+    const std::string date = "Tue, 15 Nov 1994 12:45:26 GMT";
+    const std::string otherDate = "Wed, 16 Nov 1994 08:00:00 GMT";
+    const std::string modified = "Last-Modified: " + date + "\r\n";
+    const std::string otherModified = "Last-Modified: " + otherDate + "\r\n";
+    struct Case {
+        const char* what;
+        std::string first;    // the headers of the 200 that was cut off
+        std::string rest;     // those of the 206 to the resumed request
+        std::string ifRange;  // what the resumed request names
+        std::string why;      // the retry's reason for a 206 not taken, "" for one taken
+    };
+    const Case cases[] = {
+        {"the same ETag", etag + modified, etag + otherModified, "\"v1\"", ""},
+        {"the same Last-Modified, the only validator sent", modified, otherEtag + modified, date, ""},
+        {"another ETag", etag, otherEtag, "\"v1\"", "ETag \"v2\" instead of \"v1\""},
+        {"the weak form of the ETag", etag, "ETag: W/\"v1\"\r\n", "\"v1\"",
+         "ETag W/\"v1\" instead of \"v1\""},
+        {"the Last-Modified alone where the ETag was sent", etag + modified, modified, "\"v1\"",
+         "no ETag instead of \"v1\""},
+        {"another Last-Modified", modified, otherModified, date,
+         "Last-Modified " + otherDate + " instead of " + date},
+        {"no validator", etag, "", "\"v1\"", "no ETag instead of \"v1\""},
+        {"no validator after a Last-Modified", modified, "", date,
+         "no Last-Modified instead of " + date},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_ = {};
+        const bool taken = c.why.empty();
+        const std::string& expected = taken ? old : fresh;
+        std::vector<Reply> replies{Whole(old, c.first, kSize / 2),
+                                   Rest(taken ? old : fresh, kSize / 2, c.rest)};
+        if (!taken) replies.push_back(Whole(fresh, c.rest, kSize));
+        ScriptedServer server(replies);
+        auto client = Fetch(server, Retrying(3));
+
+        EXPECT_EQ(report_.order, std::vector<std::string>{"state"}) << report_.errorDescription;
+        EXPECT_EQ(client->StatusCode(), 200);
+        EXPECT_TRUE(fixtures::ReadFile(target_) == expected) << "the file is one version, whole";
+        Sha256 digest;
+        digest.Update(expected);
+        EXPECT_EQ(client->BodySha256(), digest.HexDigest());
+
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), taken ? 2u : 3u);
+        EXPECT_EQ(Header(requests[1], "Range"), "bytes=100000-");
+        EXPECT_EQ(Header(requests[1], "If-Range"), c.ifRange);
+        ASSERT_EQ(report_.retries.size(), requests.size() - 1);
+        if (!taken) {
+            EXPECT_EQ(Header(requests[2], "Range"), std::nullopt);
+            EXPECT_EQ(Header(requests[2], "If-Range"), std::nullopt);
+            EXPECT_EQ(report_.retries[1].cause,
+                      "206 Partial Content to a resumed request: " + c.why);
+        }
     }
 }
 
