@@ -15,13 +15,20 @@ void AscoltatoreConsole::AvanzamentoDownload(int32_t TotaleKB, int32_t KBScarica
 }
 
 void AscoltatoreConsole::CambioStato(engine::VqWebUpdateStato& NuovoStato) {
-    esito_.eventi.push_back({Evento::Tipo::Stato, NuovoStato.Codice()});
+    {
+        std::lock_guard lock(mutex_);
+        esito_.eventi.push_back({Evento::Tipo::Stato, NuovoStato.Codice()});
+    }
     registro_.Stato(NuovoStato.Codice(), NuovoStato.Descrizione());
 }
 
 void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivita) {
     const int32_t codice = NuovaAttivita.Codice();
-    esito_.eventi.push_back({Evento::Tipo::Attivita, codice});
+    {
+        std::lock_guard lock(mutex_);
+        esito_.eventi.push_back({Evento::Tipo::Attivita, codice});
+        if (!finito_) LeggiRilevati();
+    }
     registro_.Attivita(codice, NuovaAttivita.Descrizione());
     if (avanzamento_) avanzamento_->Attivita(codice, NuovaAttivita.Descrizione());
 
@@ -31,32 +38,52 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
     } else if (codice == engine::Codici::kNessunaAttivita && inCorso_ &&
                motore_.Stato().Codice() == engine::Codici::kStatoAvviato) {
         inCorso_ = false;
-        finito_ = true;
-        esito_.errore = motore_.Errore().Codice();
-        esito_.descrizione = motore_.Errore().Descrizione();
-        esito_.aggiornamentiRilevati = motore_.AggiornamentiRilevati();
-        try {
-            esito_.versioneInstallata = motore_.VersioneInstallata();
-        } catch (const platform::VqErrore&) {
-            esito_.versioneInstallata.clear();  // only before Inizializza, which a run follows
+        {
+            std::lock_guard lock(mutex_);
+            finito_ = true;
+            esito_.errore = motore_.Errore().Codice();
+            esito_.descrizione = motore_.Errore().Descrizione();
         }
         loop_.Quit();
     }
 }
 
 void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) {
-    esito_.eventi.push_back({Evento::Tipo::Errore, ErroreOccorso.Codice()});
+    {
+        std::lock_guard lock(mutex_);
+        esito_.eventi.push_back({Evento::Tipo::Errore, ErroreOccorso.Codice()});
+    }
     registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio());
 }
 
 void AscoltatoreConsole::Avviso(const std::string& Testo) {
     registro_.Nota("avviso: " + Testo);
+    std::lock_guard lock(mutex_);
     avvisi_.push_back(Testo);
 }
 
 void AscoltatoreConsole::NuovoTentativo(const std::string& Descrizione) {
     registro_.Nota(Descrizione);
     if (avanzamento_) avanzamento_->Nota(support::RegistroEsecuzione::UrlSenzaCredenziali(Descrizione));
+}
+
+std::pair<Esito, std::vector<std::string>> AscoltatoreConsole::EsitoAttuale(const std::string& annullato) const {
+    std::lock_guard lock(mutex_);
+    std::pair attuale{esito_, avvisi_};
+    if (!finito_) {
+        attuale.first.errore = engine::Codici::kAnnullato;
+        attuale.first.descrizione = annullato;
+    }
+    return attuale;
+}
+
+void AscoltatoreConsole::LeggiRilevati() {
+    esito_.aggiornamentiRilevati = motore_.AggiornamentiRilevati();
+    try {
+        esito_.versioneInstallata = motore_.VersioneInstallata();
+    } catch (const platform::VqErrore&) {
+        esito_.versioneInstallata.clear();  // only before Inizializza, which a run follows
+    }
 }
 
 void AscoltatoreConsole::Annulla() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ namespace cli {
 
 /// What the console program does with the engine's events: it notes every state, activity and
 /// error event for the outcome, writes the run log, shows the progress, and ends the message
-/// loop when a run is over. It also carries a cancel to the engine at the right moment.
+/// loop when a run is over. It also carries a cancel to the engine at the right moment. The
+/// events come on the loop's thread; EsitoAttuale may be asked from any other.
 class AscoltatoreConsole final : public engine::VqWebUpdateAscoltatore {
 public:
     /// `avanzamento` may be null (--silenzioso). All must outlive the listener.
@@ -38,12 +40,20 @@ public:
     Esito& Risultato() { return esito_; }
     /// The warnings of the run, in order.
     const std::vector<std::string>& Avvisi() const { return avvisi_; }
+    /// The outcome and the warnings for a process that ends before the run is over: the run's
+    /// own once it has ended; before, every event so far with the cancel as the error, whose
+    /// text is `annullato`.
+    std::pair<Esito, std::vector<std::string>> EsitoAttuale(const std::string& annullato) const;
 
 private:
+    // What the engine knows of the updates found and of the installed version.
+    void LeggiRilevati();
+
     engine::VqSrvWebUpdate& motore_;
     platform::MessageLoop& loop_;
     support::RegistroEsecuzione& registro_;
     Avanzamento* avanzamento_;
+    mutable std::mutex mutex_;  // esito_, avvisi_ and finito_, written on the loop's thread
     Esito esito_;
     std::vector<std::string> avvisi_;
     bool inCorso_ = false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -44,18 +45,84 @@ std::string TestoErrore(const platform::VqErrore& errore) {
     return "Errore " + std::to_string(errore.Numero()) + ": " + errore.Descrizione();
 }
 
-// Clears the cancel action before what it points at goes away.
-class AzioneAnnulla {
+// A signal action for as long as it lives: cleared before what it points at goes away.
+class AzioneSegnale {
 public:
-    AzioneAnnulla(GestoreSegnali& segnali, std::function<void()> azione) : segnali_(segnali) {
-        segnali_.AlPrimoSegnale(std::move(azione));
+    using Imposta = void (GestoreSegnali::*)(std::function<void()>);
+
+    AzioneSegnale(GestoreSegnali& segnali, Imposta imposta, std::function<void()> azione)
+        : segnali_(segnali), imposta_(imposta) {
+        (segnali_.*imposta_)(std::move(azione));
     }
-    ~AzioneAnnulla() { segnali_.AlPrimoSegnale(nullptr); }
-    AzioneAnnulla(const AzioneAnnulla&) = delete;
-    AzioneAnnulla& operator=(const AzioneAnnulla&) = delete;
+    ~AzioneSegnale() { (segnali_.*imposta_)(nullptr); }
+    AzioneSegnale(const AzioneSegnale&) = delete;
+    AzioneSegnale& operator=(const AzioneSegnale&) = delete;
 
 private:
     GestoreSegnali& segnali_;
+    Imposta imposta_;
+};
+
+// The end of a run on the console, each part written once and whole: the warnings and the
+// cause on standard error, then the outcome. A second signal writes at once what is left, from
+// the run as it stands, and the process ends without waiting for the engine.
+class FineRun {
+public:
+    FineRun(const Canali& canali, const Opzioni& opzioni) : canali_(canali), opzioni_(opzioni) {}
+
+    void Avvisi(const std::vector<std::string>& avvisi, const std::string& dettaglio) {
+        std::string testo = TestoAvvisi(avvisi);
+        if (!dettaglio.empty()) testo += kPrefisso + dettaglio + "\n";
+        std::lock_guard lock(mutex_);
+        if (scritto_ != Scritto::Nulla) return;
+        canali_.errori << testo << std::flush;
+        scritto_ = Scritto::Avvisi;
+    }
+
+    /// `stato` is the exit status the run ends with.
+    void Risultato(const Esito& esito, int stato) {
+        std::lock_guard lock(mutex_);
+        ScriviRisultato(esito, stato);
+    }
+
+    /// On the signal's thread; the process ends with `stato` right after.
+    void Interrompi(const Esito& esito, const std::vector<std::string>& avvisi, int stato) {
+        std::lock_guard lock(mutex_);
+        if (scritto_ == Scritto::Nulla) {
+            // The progress line on a terminal may still be open: what follows starts below it.
+            const bool riga = canali_.erroriTerminale && !opzioni_.silenzioso;
+            canali_.errori << (riga ? "\n" : "") + TestoAvvisi(avvisi) << std::flush;
+        }
+        ScriviRisultato(esito, stato);
+    }
+
+private:
+    enum class Scritto { Nulla, Avvisi, Tutto };
+
+    static std::string TestoAvvisi(const std::vector<std::string>& avvisi) {
+        std::string testo;
+        for (const std::string& avviso : avvisi) testo += kPrefisso + std::string("avviso: ") + avviso + "\n";
+        return testo;
+    }
+
+    void ScriviRisultato(const Esito& esito, int stato) {
+        if (scritto_ == Scritto::Tutto) return;
+        scritto_ = Scritto::Tutto;
+        if (opzioni_.json) {
+            canali_.uscita << EsitoJson(esito) + "\n";
+        } else if (!opzioni_.silenzioso) {
+            canali_.uscita << esito.descrizione + "\n" + (esito.RiavvioNecessario() ? kNotaRiavvio + std::string("\n") : "");
+        } else if (stato != kUscitaRiuscita) {
+            // A timer or cron job mails what the program prints: a failure only, as an error.
+            canali_.errori << kPrefisso + esito.descrizione + "\n" << std::flush;
+        }
+        canali_.uscita.flush();
+    }
+
+    const Canali& canali_;
+    const Opzioni& opzioni_;
+    std::mutex mutex_;
+    Scritto scritto_ = Scritto::Nulla;
 };
 
 }  // namespace
@@ -197,8 +264,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         registro.Oscura(credenziali.ProxyPassword);
     }
 
+    FineRun fine(canali, opzioni);
+    const std::string annullato = servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato);
+    const AzioneSegnale ultime(segnali, &GestoreSegnali::AlSecondoSegnale, [&] {
+        const auto [attuale, avvisi] = ascoltatore.EsitoAttuale(annullato);
+        fine.Interrompi(attuale, avvisi, segnali.StatoAnnullato());
+    });
     {
-        AzioneAnnulla annulla(segnali, [&loop, &ascoltatore, &registro] {
+        const AzioneSegnale annulla(segnali, &GestoreSegnali::AlPrimoSegnale, [&loop, &ascoltatore, &registro] {
             loop.Post([&ascoltatore, &registro] {
                 registro.Nota("richiesta di annullamento ricevuta");
                 ascoltatore.Annulla();
@@ -210,30 +283,18 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
-    for (const std::string& avviso : ascoltatore.Avvisi()) canali.errori << kPrefisso << "avviso: " << avviso << "\n";
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
     // The cause beyond the error's text, on standard error; the log has it on the error's line.
     // A run that succeeded anyway (blocked updates: nothing to update) keeps --silenzioso quiet.
     const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
-    if (!dettaglio.empty() && (!opzioni.silenzioso || uscita != kUscitaRiuscita)) {
-        canali.errori << kPrefisso << dettaglio << "\n";
-    }
+    fine.Avvisi(ascoltatore.Avvisi(), !opzioni.silenzioso || uscita != kUscitaRiuscita ? dettaglio : std::string());
     registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
                   ", stato di uscita " + std::to_string(uscita));
     // For whoever reads the log after a silent run.
     if (esito.RiavvioNecessario()) registro.Nota(kNotaRiavvio);
     const int stato = esci(uscita);
-    if (opzioni.json) {
-        canali.uscita << EsitoJson(esito) << "\n";
-    } else if (!opzioni.silenzioso) {
-        canali.uscita << esito.descrizione << "\n";
-        if (esito.RiavvioNecessario()) canali.uscita << kNotaRiavvio << "\n";
-    } else if (stato != kUscitaRiuscita) {
-        // A timer or cron job mails what the program prints: a failure only, as an error.
-        canali.errori << kPrefisso << esito.descrizione << "\n";
-    }
-    canali.uscita.flush();
+    fine.Risultato(esito, stato);
     return stato;
 }
 

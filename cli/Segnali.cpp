@@ -56,6 +56,11 @@ void GestoreSegnali::AlPrimoSegnale(std::function<void()> azione) {
     }
 }
 
+void GestoreSegnali::AlSecondoSegnale(std::function<void()> ultime) {
+    std::lock_guard lock(mutex_);
+    ultime_ = std::move(ultime);
+}
+
 int GestoreSegnali::StatoAnnullato() const {
     const int primo = primo_.load();
     return primo != 0 ? 128 + primo : kUscitaAnnullato;
@@ -76,7 +81,17 @@ void GestoreSegnali::Osserva() {
             // Under the lock, so that the action runs once, here or in AlPrimoSegnale.
             std::lock_guard lock(mutex_);
             const int numero = static_cast<int>(informazioni.ssi_signo);
-            if (ricevuti_.load() > 0) ::_exit(128 + numero);
+            if (ricevuti_.load() > 0) {
+                // Under the lock, so that what the last words write about stays until the end.
+                if (ultime_) {
+                    try {
+                        ultime_();
+                    } catch (...) {
+                        // The process ends as it was asked to, with or without them.
+                    }
+                }
+                ::_exit(128 + numero);
+            }
             primo_.store(numero);
             ricevuti_.fetch_add(1);
             azione = azione_;

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +163,19 @@ protected:
     std::string password = fixtures::NginxOptions{}.password;
 };
 
+// The "eventi" list as "tipo codice" lines, in order.
+std::vector<std::string> Eventi(const std::string& json) {
+    const std::string evento = "{\"tipo\": \"";
+    std::vector<std::string> eventi;
+    for (size_t da = json.find(evento); da != std::string::npos; da = json.find(evento, da + 1)) {
+        const size_t tipo = da + evento.size();
+        const size_t codice = json.find("\"codice\": ", tipo);
+        if (codice == std::string::npos) break;
+        eventi.push_back(json.substr(tipo, json.find('"', tipo) - tipo) + " " + std::to_string(std::stoi(json.substr(codice + 10))));
+    }
+    return eventi;
+}
+
 // The activity codes of the "eventi" list, in order.
 std::vector<int> Attivita(const std::string& json) {
     const std::string evento = "{\"tipo\": \"attivita\", \"codice\": ";
@@ -169,6 +184,55 @@ std::vector<int> Attivita(const std::string& json) {
         codici.push_back(std::stoi(json.substr(da + evento.size())));
     }
     return codici;
+}
+
+// Reads one JSON value of `testo` from `da` on, leaving `da` past it; false when there is none
+// there, or it is cut short.
+bool ValoreJson(const std::string& testo, size_t& da) {
+    const auto spazi = [&] {
+        while (da < testo.size() && std::strchr(" \t\r\n", testo[da]) != nullptr) ++da;
+    };
+    const auto segue = [&](char c) {
+        spazi();
+        if (da >= testo.size() || testo[da] != c) return false;
+        ++da;
+        return true;
+    };
+    spazi();
+    if (da >= testo.size()) return false;
+    if (testo[da] == '{' || testo[da] == '[') {
+        const bool oggetto = testo[da++] == '{';
+        const char chiusa = oggetto ? '}' : ']';
+        if (segue(chiusa)) return true;
+        do {
+            if (oggetto && !(spazi(), da < testo.size() && testo[da] == '"' && ValoreJson(testo, da) && segue(':'))) {
+                return false;
+            }
+            if (!ValoreJson(testo, da)) return false;
+        } while (segue(','));
+        return segue(chiusa);
+    }
+    if (testo[da] == '"') {
+        for (++da; da < testo.size(); ++da) {
+            if (testo[da] == '\\') {
+                ++da;
+            } else if (testo[da] == '"') {
+                ++da;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const char* parola : {"true", "false", "null"}) {
+        if (testo.compare(da, std::strlen(parola), parola) == 0) {
+            da += std::strlen(parola);
+            return true;
+        }
+    }
+    const size_t inizio = da;
+    if (da < testo.size() && testo[da] == '-') ++da;
+    while (da < testo.size() && std::isdigit(static_cast<unsigned char>(testo[da]))) ++da;
+    return da > inizio && std::isdigit(static_cast<unsigned char>(testo[da - 1]));
 }
 
 TEST_F(ConsoleNginx, AGoodRunFetchesEverythingAndEndsWith0) {
@@ -664,20 +728,6 @@ TEST_F(ConsoleNginx, ASecondRunOnTheSameUpdateTreeIsRefusedAndTheFirstCompletes)
     EXPECT_EQ(primo->Uscita().rfind("{\"errore\": 8, ", 0), 0u) << primo->Uscita();
 }
 
-TEST_F(ConsoleNginx, ASecondSignalEndsAtOnce) {
-    ScriviInsieme(sito);
-    fixtures::WriteFile(sito / "Vequor Server RN.zip", std::string(4 << 20, 'x'));
-    fixtures::NginxServer nginx(sito);
-    Configura(nginx.Url("/slow"));
-    auto console = Avvia({"--json"});
-    ASSERT_TRUE(console->AttendiErrori("Download aggiornamento Vequor Server RN in corso...")) << console->Errori();
-    // Two kinds, so that the second is not merged into the first while both wait.
-    console->Segnale(SIGINT);
-    console->Segnale(SIGTERM);
-    EXPECT_EQ(console->Attendi(seconds(30)), 143) << "128 + the signal that ended it";
-    EXPECT_EQ(console->Uscita(), "") << "ended before the cancelled run could report";
-}
-
 // A server package of `parti` cabinets of 12 MiB each, stored: big enough that a watcher of
 // Nuovo sees its members on their way. Returns the content of each by its name.
 std::map<std::string, std::string> ScriviPacchettoGrande(const fs::path& sito, int parti) {
@@ -722,6 +772,23 @@ std::vector<std::string> Temporanei(const fs::path& radice) {
     return trovati;
 }
 
+// The files of `nuovo`, beside the temporaries, that are neither a whole member of the package
+// (`contenuti`) nor an archive's copy from `sito`, nor the update module.
+std::vector<std::string> NonInteri(const fs::path& nuovo, const fs::path& sito,
+                                   const std::map<std::string, std::string>& contenuti) {
+    std::vector<std::string> nomi;
+    for (const auto& voce : fs::recursive_directory_iterator(nuovo)) {
+        const std::string nome = fs::relative(voce.path(), nuovo).string();
+        if (!voce.is_regular_file() || Temporaneo(voce.path()) || nome == "VQRNUpdate.exe") continue;
+        const std::string contenuto = fixtures::ReadFile(voce.path());
+        const auto riga = contenuti.find(nome);
+        const bool intero = riga != contenuti.end() ? riga->second == contenuto
+                                                    : contenuto == fixtures::ReadFile(sito / nome);
+        if (!intero) nomi.push_back(nome);
+    }
+    return nomi;
+}
+
 TEST_F(ConsoleNginx, AKillInTheMiddleOfTheUnpackingLeavesNoPartialFileAndTheNextRunClearsItsTemporaries) {
     ScriviInsieme(sito);
     const auto contenuti = ScriviPacchettoGrande(sito, 4);
@@ -738,14 +805,8 @@ TEST_F(ConsoleNginx, AKillInTheMiddleOfTheUnpackingLeavesNoPartialFileAndTheNext
     // The member on its way stays half-written under its temporary name; a kill that fell just
     // between two members left none, so one stands in for it.
     if (Temporanei(nuovo).empty()) fixtures::WriteFile(nuovo / "Setup/.~parte3.cab.Ab12Cd", "mezzo");
-    for (const auto& voce : fs::recursive_directory_iterator(nuovo)) {
-        const std::string nome = fs::relative(voce.path(), nuovo).string();
-        if (!voce.is_regular_file() || Temporaneo(voce.path())) continue;
-        const std::string contenuto = fixtures::ReadFile(voce.path());
-        const auto riga = contenuti.find(nome);
-        const bool intero = riga != contenuti.end() ? riga->second == contenuto
-                                                    : contenuto == fixtures::ReadFile(sito / nome);  // an archive's copy
-        EXPECT_TRUE(intero || (nome == "Setup/parte3.cab" && contenuto == "vecchio") || nome == "VQRNUpdate.exe")
+    for (const std::string& nome : NonInteri(nuovo, sito, contenuti)) {
+        EXPECT_TRUE(nome == "Setup/parte3.cab" && fixtures::ReadFile(nuovo / nome) == "vecchio")
             << "partial or foreign: " << nome;
     }
     EXPECT_FALSE(fs::exists(lavoro / "VhRnWebUpdate/Vequor Server RN.zip")) << "nothing published";
@@ -777,6 +838,59 @@ TEST_F(ConsoleNginx, ACancelDuringTheUnpackingEndsWithError6AndKeepsThePackageIn
         EXPECT_FALSE(fs::exists(aggiornamenti / "Nuovo/Setup/parte3.cab")) << "stopped before its last member";
         EXPECT_TRUE(Temporanei(aggiornamenti).empty()) << "a stopped member leaves no temporary";
         EXPECT_FALSE(fs::exists(lavoro / "VhRnWebUpdate/VQRNUpdate.cfg")) << "nothing published";
+    }
+}
+
+TEST_F(ConsoleNginx, ASecondSignalEndsAtOnceAfterTheObjectOfTheRunAsItStands) {
+    ScriviInsieme(sito);
+    const auto contenuti = ScriviPacchettoGrande(sito, 4);
+    fixtures::NginxServer nginx(sito);
+    const fs::path nuovo = lavoro / "Aggiornamenti/Nuovo";
+    // What the engine reports once it has seen the cancel, up to its stop, as a single Ctrl-C shows.
+    const std::vector<std::string> coda = {"errore 6", "attivita 0", "stato 5", "errore 0",
+                                           "attivita 0", "stato 2", "stato 6"};
+    // A hurried user's two of a kind; two kinds at once are never merged while both wait.
+    const struct {
+        bool scompattando;  // else in the middle of the slow transfer
+        int primo, secondo;
+        std::chrono::milliseconds pausa;
+        int stato;
+    } casi[] = {
+        {false, SIGINT, SIGINT, std::chrono::milliseconds(50), 130},
+        {false, SIGTERM, SIGTERM, std::chrono::milliseconds(50), 143},
+        {true, SIGINT, SIGTERM, std::chrono::milliseconds(0), 143},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(std::to_string(caso.primo) + " " + std::to_string(caso.secondo));
+        Configura(caso.scompattando ? nginx.Url() : nginx.Url("/slow"));
+        auto console = Avvia({"--json"});
+        ASSERT_TRUE(caso.scompattando ? AttendiMembroInArrivo(nuovo / "Setup", *console)
+                                      : console->AttendiErrori("Download aggiornamento Vequor Server RN in corso..."))
+            << console->Errori();
+        console->Segnale(caso.primo);
+        std::this_thread::sleep_for(caso.pausa);
+        console->Segnale(caso.secondo);
+        EXPECT_EQ(console->Attendi(seconds(30)), caso.stato) << "128 + the signal that ended it";
+
+        const std::string json = console->Uscita();
+        size_t fine = 0;
+        EXPECT_TRUE(ValoreJson(json, fine) && json.substr(fine) == "\n") << "one whole object: " << json;
+        EXPECT_EQ(json.rfind("{\"errore\": 6, \"descrizione\": \"Precedura annullata dall'utente\", ", 0), 0u) << json;
+        // Every event so far: they end in the phase that was cut, or in as much of the engine's
+        // own answer to the cancel as came before the second signal.
+        const std::vector<std::string> eventi = Eventi(json);
+        const auto fase = std::find(eventi.rbegin(), eventi.rend(), caso.scompattando ? "attivita 25" : "attivita 10");
+        ASSERT_NE(fase, eventi.rend()) << json;
+        const std::vector<std::string> dopo(fase.base(), eventi.end());
+        EXPECT_LE(dopo.size(), coda.size()) << json;
+        EXPECT_TRUE(std::equal(dopo.begin(), dopo.end(), coda.begin(), coda.begin() + std::min(dopo.size(), coda.size())))
+            << json;
+
+        // No worse than a kill: nothing published, nothing partial under its own name.
+        EXPECT_FALSE(fs::exists(lavoro / "VhRnWebUpdate/VQRNUpdate.cfg")) << "nothing published";
+        if (caso.scompattando) {
+            EXPECT_EQ(NonInteri(nuovo, sito, contenuti), std::vector<std::string>());
+        }
     }
 }
 

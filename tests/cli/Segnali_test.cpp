@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -81,19 +82,20 @@ TEST(GestoreSegnali, WithoutADescriptorToSpareItSaysWhyAndLeavesTheMaskAsItWas) 
     EXPECT_FALSE(diNuovo.Ricevuto());
 }
 
-TEST(GestoreSegnaliDeathTest, ASecondSignalEndsTheProcessWith128PlusItsNumber) {
+TEST(GestoreSegnaliDeathTest, ASecondSignalEndsTheProcessWith128PlusItsNumberAfterItsLastWords) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             GestoreSegnali gestore;
             Azione azione;
             gestore.AlPrimoSegnale(azione.Funzione());
+            gestore.AlSecondoSegnale([] { std::cerr << "ultime parole\n"; });
             ::kill(::getpid(), SIGINT);
             azione.AttendiVolte(1);
             ::kill(::getpid(), SIGTERM);
             std::this_thread::sleep_for(std::chrono::seconds(30));
         },
-        ::testing::ExitedWithCode(143), "");
+        ::testing::ExitedWithCode(143), "^ultime parole\n$");
 }
 
 }  // namespace
