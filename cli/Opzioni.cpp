@@ -142,8 +142,9 @@ std::string TestoUso() {
            "\n"
            "Stato di uscita: 0 aggiornamento scaricato o nessun aggiornamento disponibile,\n"
            "1 altro esito (anche un manifesto inutilizzabile), 2 uso o configurazione errati o\n"
-           "programma non avviato (motore o segnali), 75 un altro aggiornamento in corso\n"
-           "sulla stessa cartella, 130 annullato con Ctrl-C, 143 annullato con SIGTERM.\n";
+           "programma non avviato (motore, segnali, o il file di blocco .vqrn-webupdate.lock\n"
+           "della cartella degli aggiornamenti inutilizzabile), 75 un altro aggiornamento in\n"
+           "corso sulla stessa cartella, 130 annullato con Ctrl-C, 143 annullato con SIGTERM.\n";
 }
 
 }  // namespace cli

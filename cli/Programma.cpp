@@ -207,13 +207,19 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         return stato;
     };
 
+    // Refused before the tree is touched: said, and noted in the log for whoever reads the night's runs.
+    const auto rifiuta = [&](const platform::VqErrore& rifiuto, int stato) {
+        canali.errori << kPrefisso << rifiuto.Descrizione() << "\n";
+        registro.Nota("non avviato: " + rifiuto.Descrizione());
+        return esci(stato);
+    };
     support::CampiConnessione campi;
     try {
         campi = sessione.Avvia();
     } catch (const engine::AggiornamentoInCorso& occupato) {
-        canali.errori << kPrefisso << occupato.Descrizione() << "\n";
-        registro.Nota("non avviato: " + occupato.Descrizione());
-        return esci(kUscitaAlberoOccupato);
+        return rifiuta(occupato, kUscitaAlberoOccupato);
+    } catch (const engine::BloccoNonDisponibile& bloccoMancante) {
+        return rifiuta(bloccoMancante, kUscitaConfigurazione);
     } catch (const platform::VqErrore& errore) {
         canali.errori << kPrefisso << "Impossibile avviare il motore degli aggiornamenti. " << TestoErrore(errore) << "\n";
         const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();

@@ -1,5 +1,7 @@
 #include "engine/Sessione.h"
 
+#include <cstring>
+
 #include "engine/Codici.h"
 #include "platform/Text.h"
 #include "platform/VqErrore.h"
@@ -19,6 +21,11 @@ std::string TestoInCorso(const std::string& cartella, int32_t processo) {
            ". Riprovare quando sarà terminato.";
 }
 
+std::string TestoBloccoNonDisponibile(const std::string& file, int errore) {
+    return "Impossibile usare il file di blocco '" + file + "': " + std::strerror(errore) +
+           ". L'aggiornamento non è avviato.";
+}
+
 [[noreturn]] void SollevaAttesaScaduta(const char* cosa, std::chrono::milliseconds limite) {
     throw platform::VqErrore(1777, platform::TitoloApplicazione(),
                              std::string("Il motore degli aggiornamenti non si è ") + cosa + " entro " +
@@ -30,6 +37,9 @@ std::string TestoInCorso(const std::string& cartella, int32_t processo) {
 AggiornamentoInCorso::AggiornamentoInCorso(const std::string& cartella, int32_t processo)
     : platform::VqErrore(1777, platform::TitoloApplicazione(), TestoInCorso(cartella, processo)),
       mlngProcesso(processo) {}
+
+BloccoNonDisponibile::BloccoNonDisponibile(const std::string& file, int errore)
+    : platform::VqErrore(1777, platform::TitoloApplicazione(), TestoBloccoNonDisponibile(file, errore)) {}
 
 bool ProxyUtilizzabile(const Credenziali& credenziali) {
     return platform::Text::Trim(credenziali.ProxyHost).empty() ||
@@ -67,6 +77,7 @@ support::CampiConnessione Sessione::Avvia(std::chrono::milliseconds limite) {
         if (mobjBloccoAlbero->TakenByAnother()) {
             throw AggiornamentoInCorso(mobjPercorsi.gstrPercorsoAggiornamenti, mobjBloccoAlbero->HolderProcessId());
         }
+        if (!mobjBloccoAlbero->Held()) throw BloccoNonDisponibile(mobjBloccoAlbero->Path(), mobjBloccoAlbero->Error());
     }
     VqSrvWebUpdate& motore = *mobjWebUpdate;
     const support::ImpostazioniDistribuzione& distribuzione = mobjServizi.Distribuzione;

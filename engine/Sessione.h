@@ -37,6 +37,14 @@ private:
     int32_t mlngProcesso;
 };
 
+/// The update tree's lock file cannot be taken at all (no right to it, a folder or a link in
+/// its place): running without it could break another run, so none starts. Raised with number
+/// 1777 and a text that names the file and the system's reason.
+class BloccoNonDisponibile : public platform::VqErrore {
+public:
+    BloccoNonDisponibile(const std::string& file, int errore);
+};
+
 /// What both programs say of a proxy whose port is no port.
 inline constexpr const char* kMessaggioPortaProxy =
     "La porta del proxy non è valida: indicare un numero intero da 1 a 65535.";
@@ -63,7 +71,8 @@ public:
     Sessione& operator=(const Sessione&) = delete;
 
     /// The settings hand-over: first the update tree's run lock (held until the session ends;
-    /// AggiornamentoInCorso, with nothing touched, when another run holds it), then the paths,
+    /// AggiornamentoInCorso when another run holds it, BloccoNonDisponibile when it cannot be
+    /// taken, each with nothing of the tree touched), then the paths,
     /// SiglaCliente, IgnoraBloccoUpdate, ApplicazioniDaScaricare 15, UrlUpdate and the search
     /// folder with its switch, Inizializza,
     /// Avvia and the wait for state 4. Returns what the connection boxes start with. The engine's

@@ -724,8 +724,111 @@ TEST_F(ConsoleNginx, ASecondRunOnTheSameUpdateTreeIsRefusedAndTheFirstCompletes)
               std::string::npos)
         << secondo->Errori();
     EXPECT_EQ(secondo->Uscita(), "") << "no outcome of a run that did not run";
+    EXPECT_NE(Log().find("non avviato: Un altro aggiornamento è in corso su '"), std::string::npos)
+        << "the refusal is noted in the run log: " << Log();
     ASSERT_EQ(primo->Attendi(), 0) << primo->Errori();
     EXPECT_EQ(primo->Uscita().rfind("{\"errore\": 8, ", 0), 0u) << primo->Uscita();
+}
+
+// Everything under `radice` by its relative path: a folder, a link and its target, a file and
+// its bytes.
+std::map<std::string, std::string> Istantanea(const fs::path& radice) {
+    std::map<std::string, std::string> voci;
+    for (const auto& voce : fs::recursive_directory_iterator(radice)) {
+        const std::string nome = voce.path().lexically_relative(radice).string();
+        if (voce.is_symlink()) {
+            voci[nome] = "-> " + fs::read_symlink(voce.path()).string();
+        } else if (voce.is_directory()) {
+            voci[nome] = "cartella";
+        } else {
+            voci[nome] = fixtures::ReadFile(voce.path());
+        }
+    }
+    return voci;
+}
+
+// The update tree as a run left it: a package in Download that was not unpacked, a file in Nuovo.
+void ScriviAlberoPrecedente(const fs::path& aggiornamenti) {
+    fixtures::WriteFile(aggiornamenti / "Download/Tmp_VQRNPatch.zip", "pacchetto non scompattato");
+    fixtures::WriteFile(aggiornamenti / "Nuovo/Setup/Vequor Server RN.msi", "server precedente");
+}
+
+TEST_F(ConsoleNginx, ALockFileThatCannotBeTakenRefusesTheRunNamingItAndItsCause) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const fs::path aggiornamenti = lavoro / "Aggiornamenti";
+    const fs::path blocco = aggiornamenti / ".vqrn-webupdate.lock";
+    struct Caso {
+        const char* nome;
+        void (*prepara)(const fs::path& blocco);
+        const char* causa;
+    };
+    const Caso casi[] = {
+        {"a folder in its place", [](const fs::path& b) { fs::create_directory(b); }, "Is a directory"},
+        {"a link loop in its place", [](const fs::path& b) { fs::create_symlink(b.filename(), b); },
+         "Too many levels of symbolic links"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        fs::remove_all(lavoro);
+        ScriviAlberoPrecedente(aggiornamenti);
+        caso.prepara(blocco);
+        const auto prima = Istantanea(aggiornamenti);
+        auto console = Avvia({"--json"});
+        EXPECT_EQ(console->Attendi(), 2) << console->Errori();
+        const std::string rifiuto =
+            "Impossibile usare il file di blocco '" + blocco.string() + "': " + caso.causa + ". L'aggiornamento non è avviato.";
+        EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + rifiuto + "\n");
+        EXPECT_EQ(console->Uscita(), "") << "no outcome of a run that did not run";
+        EXPECT_EQ(Istantanea(aggiornamenti), prima) << "nothing of the tree is touched";
+        EXPECT_NE(Log().find("non avviato: " + rifiuto), std::string::npos) << Log();
+    }
+    EXPECT_EQ(nginx.AccessLog(), "") << "nothing was fetched";
+}
+
+TEST_F(ConsoleNginx, ALockFileLeftByRootRefusesTheServiceUserWhileARootRunCompletes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to leave the file root's and run as nobody";
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url("/slow"));
+    const fs::path aggiornamenti = lavoro / "Aggiornamenti";
+    ScriviAlberoPrecedente(aggiornamenti);
+    fs::create_directories(lavoro / "Log/WebUpdate");
+    fs::create_directories(lavoro / "VhRnWebUpdate");
+    fs::create_directories(dir.Path() / "run");
+    // The installation is the service user's, as the package makes it.
+    for (const auto& voce : fs::recursive_directory_iterator(dir.Path())) ::lchown(voce.path().c_str(), 65534, 65534);
+    ::chown(dir.Path().c_str(), 65534, 65534);
+    const auto comeServizio = [&](const std::vector<std::string>& argomenti) {
+        std::vector<std::string> tutti = {"--reuid=65534", "--regid=65534", "--clear-groups", programma.string()};
+        tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+        return std::make_unique<Console>("/usr/bin/setpriv", tutti, "", dir.Path() / "run");
+    };
+    const fs::path blocco = aggiornamenti / ".vqrn-webupdate.lock";
+    const std::string rifiuto = "vqrn-webupdate-cli: Impossibile usare il file di blocco '" + blocco.string() +
+                                "': Permission denied. L'aggiornamento non è avviato.\n";
+
+    // An administrator's run as root makes the lock file root's, 0644.
+    auto radice = Avvia({"--json"});
+    ASSERT_TRUE(radice->AttendiErrori("Connessione al sito web in corso...")) << radice->Errori();
+    struct stat st {};
+    ASSERT_EQ(::stat(blocco.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    auto servizio = comeServizio({"--json"});
+    EXPECT_EQ(servizio->Attendi(), 2) << servizio->Errori();
+    EXPECT_NE(servizio->Errori().find(rifiuto), std::string::npos) << servizio->Errori();
+    EXPECT_EQ(servizio->Uscita(), "");
+    ASSERT_EQ(radice->Attendi(), 0) << radice->Errori();
+    EXPECT_EQ(radice->Uscita().rfind("{\"errore\": 8, ", 0), 0u) << "the run as root was not broken: " << radice->Uscita();
+
+    // Every later run of the service user is refused the same way, with nothing touched.
+    const auto prima = Istantanea(aggiornamenti);
+    servizio = comeServizio({"--json"});
+    EXPECT_EQ(servizio->Attendi(), 2) << servizio->Errori();
+    EXPECT_NE(servizio->Errori().find(rifiuto), std::string::npos) << servizio->Errori();
+    EXPECT_EQ(Istantanea(aggiornamenti), prima);
 }
 
 // A server package of `parti` cabinets of 12 MiB each, stored: big enough that a watcher of

@@ -120,5 +120,21 @@ TEST_F(Avvio, AnUpdateFolderThatAnotherRunHoldsIsLeftAloneAndTheHolderNamed) {
     EXPECT_TRUE(avvio.Finestra->close());
 }
 
+TEST_F(Avvio, AnUpdateFolderWhoseLockCannotBeTakenIsLeftAloneAndTheFileNamed) {
+    // A folder where the lock file goes: running without the lock could break another run.
+    const std::string aggiornamenti = installazione.lavoro + "/Aggiornamenti";
+    std::filesystem::create_directories(aggiornamenti + "/.vqrn-webupdate.lock");
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    ASSERT_NE(avvio.Finestra, nullptr);
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    EXPECT_EQ(installazione.messaggi->Visti[0].Testo, "Errore 1777: Impossibile usare il file di blocco '" +
+                                                          aggiornamenti +
+                                                          "/.vqrn-webupdate.lock': Is a directory. L'aggiornamento "
+                                                          "non è avviato.");
+    EXPECT_FALSE(avvio.Finestra->findChild<QWidget*>("cmdxDownload")->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(aggiornamenti + "/Download")) << "nothing of the tree is touched";
+    EXPECT_TRUE(avvio.Finestra->close());
+}
+
 }  // namespace
 }  // namespace ui
