@@ -1,6 +1,9 @@
 // Trust in what arrives: the manifest's signature before anything else is fetched, and each
 // package's digest before it is unpacked.
 
+#include <set>
+#include <string>
+
 #include "engine/Codici.h"
 #include "engine/FirmaManifesto.h"
 #include "engine/Pacchetti.h"
@@ -13,8 +16,35 @@
 
 namespace engine {
 
+namespace {
+
+// The archive names, in lower case, that a [Sha256] entry may name: the seven of this customer,
+// and the formats package of every customer the manifest lists, which a site serving several
+// signs side by side ("Setup" is the server package's formats, no customer).
+std::set<std::string> ArchiviDelManifesto(const support::LetturaIni& manifesto, const std::string& sigla) {
+    std::set<std::string> nomi;
+    for (const Pacchetto& pacchetto : kPacchetti) {
+        nomi.insert(platform::Text::LowerAscii(pacchetto.NomeArchivio(sigla)));
+        if (!pacchetto.conSiglaCliente) continue;
+        for (const std::string& cliente : manifesto.ReadIniKeyNames("VQRNFormati")) {
+            if (platform::Text::LowerAscii(cliente) == "setup") continue;
+            nomi.insert(platform::Text::LowerAscii(pacchetto.NomeArchivio(cliente)));
+        }
+    }
+    return nomi;
+}
+
+}  // namespace
+
 bool VqSrvWebUpdate::LeggiDigestAttesi(const support::LetturaIni& manifesto, int32_t pacchetti) {
     mcolDigestAttesi.clear();
+    // A digest under a name that nothing fetches (a typo, a path) leaves its package unchecked.
+    const std::set<std::string> archivi = ArchiviDelManifesto(manifesto, mstrSiglaCliente);
+    for (const std::string& voce : manifesto.ReadIniKeyNames(kSezioneDigest)) {
+        if (archivi.contains(platform::Text::LowerAscii(voce))) continue;
+        mobjWebUpdateEventi->GeneraAvviso(std::string(kNomeManifesto) + ": [" + kSezioneDigest + "] " + voce +
+                                          " non nomina alcun pacchetto: non controlla nulla");
+    }
     for (const Pacchetto& pacchetto : kPacchetti) {
         if ((pacchetti & pacchetto.bit) == 0) continue;
         const std::string nome = pacchetto.NomeArchivio(mstrSiglaCliente);

@@ -125,7 +125,14 @@ bool VqSrvWebUpdate::CopiaDaPercorsoRicerca(const std::string& nomeFile) {
         }
         mobjWebUpdateEventi->GeneraCopiaFile(sorgente);
         const std::string copia = FileTemporaneo(nomeFile);
-        fso.CopyFile(sorgente, copia, true);
+        // A link out of the folder (a share's link to a secret) is no file of the update set.
+        if (const std::string fuori = fso.CopyFileFromFolder(mstrPercorsoRicercaAggiornamenti, nomeFile, copia);
+            !fuori.empty()) {
+            mobjErrore.ImpostaDettaglio(sorgente + ": un collegamento simbolico porta a " + fuori +
+                                        ", fuori dal percorso di ricerca: non si copia");
+            mobjErrore.ImpostaCodice(Codici::kFileNonInRicerca);
+            return false;
+        }
         // The copy is checked, not the source, which could change in between.
         if (mcolDigestAttesi.contains(nomeFile) && !DigestCorrisponde(nomeFile, platform::Sha256::OfFile(copia))) {
             fso.DeleteFile(copia, true);

@@ -166,8 +166,9 @@ private:
                         const std::string& causa);
 
     // Trust in the manifest and the packages.
-    /// The [Sha256] entries of the packages in `pacchetti`; false, with the error's detail
-    /// line set, for an entry that is no digest or one that a required signature lacks.
+    /// The [Sha256] entries of the packages in `pacchetti`, with a warning for each entry that
+    /// names no package of the manifest; false, with the error's detail line set, for an entry
+    /// that is no digest or one that a required signature lacks.
     bool LeggiDigestAttesi(const support::LetturaIni& manifesto, int32_t pacchetti);
     /// False, with the detail line set, when `nome` has a digest entry other than `calcolato`.
     bool DigestCorrisponde(const std::string& nome, const std::string& calcolato);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -83,9 +86,39 @@ struct stat RegularSource(const std::string& source) {
     return st;
 }
 
+/// The path with every link, "." and ".." resolved; throws as opening it would.
+std::string RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) Fail(errno == ENOENT ? MissingNumber(path) : NumeroErroreFile(errno, kFileNotFound));
+    return real.get();
+}
+
 bool SameFile(const struct stat& st, const std::string& other) {
     struct stat there {};
     return ::stat(other.c_str(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
+}
+
+/// Copies the open file `from`, named `source`, as CopyFile describes.
+void CopyOpen(int from, const std::string& source, const std::string& destination, bool overwrite) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+    if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
+
+    std::string target = destination;
+    if (!target.empty() && target.back() == '/')
+        target = JoinPath(target, fs::path(source).filename().string());
+    if (IsFolder(target)) Fail(kPermissionDenied);
+    struct stat existing {};
+    if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
+
+    AtomicFile copy(target, 0600, AtomicFile::Durability::Synced);
+    if (!copy) Fail(NumeroErroreFile(copy.Error(), kPathNotFound));
+    CopyContent(from, copy.Fd());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(copy.Fd(), st.st_mode & 0777) != 0 || ::futimens(copy.Fd(), times) != 0) {
+        Fail(NumeroErroreFile(errno, kPathFileAccessError));
+    }
+    if (const int error = copy.Commit()) Fail(NumeroErroreFile(error, kPathNotFound));
 }
 
 void DeleteTemporariesIn(const std::string& folder, bool subfolders) {
@@ -198,25 +231,37 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
     const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from)
         Fail(errno == ENOENT ? MissingNumber(source) : NumeroErroreFile(errno, kFileNotFound));
-    struct stat st {};
-    if (::fstat(from.Get(), &st) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
-    if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
+    CopyOpen(from.Get(), source, destination, overwrite);
+}
 
-    std::string target = destination;
-    if (!target.empty() && target.back() == '/')
-        target = JoinPath(target, fs::path(source).filename().string());
-    if (IsFolder(target)) Fail(kPermissionDenied);
-    struct stat existing {};
-    if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
+std::string FileSystem::CopyFileFromFolder(const std::string& folder, const std::string& name,
+                                           const std::string& destination) const {
+    const UniqueFd root(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) Fail(NumeroErroreFile(errno, kPathNotFound));
+    const std::string bound = RealPath(folder);
+    struct stat opened {};
+    // The bound is the folder that was opened, not one that took its name meanwhile.
+    if (::fstat(root.Get(), &opened) != 0 || !SameFile(opened, bound)) Fail(kPathFileAccessError);
+    const std::string real = RealPath(JoinPath(bound, name));
+    if (real == bound) Fail(kFileNotFound);
+    const std::string inside = bound == "/" ? bound : bound + '/';
+    if (!real.starts_with(inside)) return real;
 
-    AtomicFile copy(target, 0600, AtomicFile::Durability::Synced);
-    if (!copy) Fail(NumeroErroreFile(copy.Error(), kPathNotFound));
-    CopyContent(from.Get(), copy.Fd());
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(copy.Fd(), st.st_mode & 0777) != 0 || ::futimens(copy.Fd(), times) != 0) {
-        Fail(NumeroErroreFile(errno, kPathFileAccessError));
+    // No link is followed from here on: what is opened lies under the open folder.
+    UniqueFd step;  // the folder reached so far below the open one
+    int at = root.Get();
+    std::string_view rest = std::string_view(real).substr(inside.size());
+    for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+        step = UniqueFd(::openat(at, std::string(rest.substr(0, slash)).c_str(),
+                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!step) Fail(NumeroErroreFile(errno, kFileNotFound));
+        at = step.Get();
+        rest.remove_prefix(slash + 1);
     }
-    if (const int error = copy.Commit()) Fail(NumeroErroreFile(error, kPathNotFound));
+    const UniqueFd from(::openat(at, std::string(rest).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from) Fail(NumeroErroreFile(errno, kFileNotFound));
+    CopyOpen(from.Get(), name, destination, true);
+    return {};
 }
 
 void FileSystem::MoveFile(const std::string& source, const std::string& destination) const {

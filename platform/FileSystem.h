@@ -54,6 +54,16 @@ class FileSystem {
     /// old file untouched and no partial file behind.
     void CopyFile(const std::string& source, const std::string& destination,
                   bool overwrite = true) const;
+    /// Copies the regular file `name` of `folder` as CopyFile does (overwriting), following
+    /// symbolic links only where they stay inside the folder, whose own real path is the bound
+    /// (a share that links a name to a versioned file beside it). A name that leads out of the
+    /// folder, through a link of its own or of a folder on its way, copies nothing and gives
+    /// the real path it leads to; "" once copied. The file copied is reached from the open
+    /// folder one name at a time along that resolved path, no link followed, so a link put in
+    /// on the way meanwhile fails the copy (76) instead of leading out. Other failures throw
+    /// as CopyFile does.
+    std::string CopyFileFromFolder(const std::string& folder, const std::string& name,
+                                   const std::string& destination) const;
 
     /// Moves a regular file to `destination`, replacing a file there, read-only or not: a rename
     /// on one file system; across file systems a copy as CopyFile makes it (flushed before it

@@ -167,6 +167,23 @@ std::string Snapshot::GetString(const std::string& section, const std::string& k
     return Ansi::ToUtf8(ansi);
 }
 
+std::vector<std::string> Snapshot::KeyNames(const std::string& section) const {
+    const Profile& profile = parsed_->profile;
+    const auto range = profile.FindSection(Ansi::FromUtf8(Trim(section)));
+    if (!range) return {};
+    std::vector<std::string_view> ansiNames;
+    for (size_t i = range->begin; i < range->end; ++i) {
+        const Line& line = profile.lines[i];
+        if (line.kind != Kind::Key) continue;
+        bool seen = false;
+        for (std::string_view name : ansiNames) seen = seen || SameName(name, line.name);
+        if (!seen) ansiNames.push_back(line.name);
+    }
+    std::vector<std::string> names;
+    for (std::string_view name : ansiNames) names.push_back(Ansi::ToUtf8(name));
+    return names;
+}
+
 std::string GetString(const std::string& file, const std::string& section, const std::string& key,
                       const std::string& defaultValue, size_t bufferChars) {
     if (bufferChars == 0) return {};
@@ -188,20 +205,7 @@ std::vector<std::string> SectionNames(const std::string& file) {
 }
 
 std::vector<std::string> KeyNames(const std::string& file, const std::string& section) {
-    const Profile profile = Load(file);
-    const auto range = profile.FindSection(Ansi::FromUtf8(Trim(section)));
-    if (!range) return {};
-    std::vector<std::string_view> ansiNames;
-    for (size_t i = range->begin; i < range->end; ++i) {
-        const Line& line = profile.lines[i];
-        if (line.kind != Kind::Key) continue;
-        bool seen = false;
-        for (std::string_view name : ansiNames) seen = seen || SameName(name, line.name);
-        if (!seen) ansiNames.push_back(line.name);
-    }
-    std::vector<std::string> names;
-    for (std::string_view name : ansiNames) names.push_back(Ansi::ToUtf8(name));
-    return names;
+    return Snapshot(file).KeyNames(section);
 }
 
 bool WriteString(const std::string& file, const std::string& section, const std::string& key,

@@ -43,6 +43,8 @@ public:
 
     std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue,
                           size_t bufferChars) const;
+    /// KeyNames of the file as it was read.
+    std::vector<std::string> KeyNames(const std::string& section) const;
 
 private:
     struct Parsed;

@@ -48,6 +48,10 @@ bool LetturaIni::ReadIniBoolean(const std::string& Section, const std::string& K
     return numero ? *numero != 0 : DefValue;
 }
 
+std::vector<std::string> LetturaIni::ReadIniKeyNames(const std::string& Section) const {
+    return mobjFile ? mobjFile->KeyNames(Section) : std::vector<std::string>{};
+}
+
 std::string VqFileIni::ReadIniString(const std::string& FileIni, const std::string& Section,
                                      const std::string& Key, const std::string& DefValue,
                                      int16_t LenValue) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/PrivateProfile.h"
 
@@ -26,6 +27,8 @@ public:
     std::string ReadIniString(const std::string& Section, const std::string& Key, const std::string& DefValue = {},
                               int16_t LenValue = 255) const;
     bool ReadIniBoolean(const std::string& Section, const std::string& Key, bool DefValue = false) const;
+    /// The keys of `Section` in file order, each once as first spelt; none for a missing file.
+    std::vector<std::string> ReadIniKeyNames(const std::string& Section) const;
 
 private:
     friend class VqFileIni;

@@ -37,9 +37,9 @@ struct InsiemeFirmato : ::testing::Test {
     std::string Obbligatoria(bool obbligatoria) const {
         return "ChiavePubblica=" + chiave.pubblica + "\r\nFirmaObbligatoria=" + (obbligatoria ? "1" : "0") + "\r\n";
     }
-    void Prepara(const std::string& distribuzione, bool daCartella = true) {
+    void Prepara(const std::string& distribuzione, bool daCartella = true, int32_t selezione = VqSrvWebUpdate::kTutto) {
         a = std::make_unique<AmbienteMotore>(ScelteServizi{}, distribuzione);
-        a->Configura();
+        a->Configura(selezione);
         a->motore->SiglaCliente("CL");
         a->motore->PercorsoRicercaAggiornamenti(ricerca);
         a->motore->Inizializza();
@@ -122,6 +122,66 @@ TEST_F(InsiemeFirmato, FromTheSearchFolderAMissingSignatureIsAWarningWhenNotRequ
     EXPECT_EQ(a->motore->Errore().Codice(), 8);
     EXPECT_TRUE(std::any_of(eventi.begin(), eventi.end(), [](const std::string& e) { return e.starts_with("avviso "); }));
     EXPECT_FALSE(fs::exists(a->pubblicazione + "/VQRNUpdate.cfg.sig"));
+}
+
+TEST_F(InsiemeFirmato, ADigestEntryThatNamesNoPackageIsAWarningNamingIt) {
+    struct Caso {
+        const char* nome;
+        bool obbligatoria;
+        // Changes the manifest's text; `sha` is where its [Sha256] section starts.
+        std::function<void(std::string& manifesto, size_t sha)> cambia;
+        const char* voce;  // the entry warned about, nullptr for none
+        int32_t errore;
+        int32_t selezione = VqSrvWebUpdate::kTutto;
+    };
+    const std::string digest(64, 'a');
+    const auto Rinomina = [](const std::string& da, const std::string& a) {
+        return [=](std::string& m, size_t sha) { m.replace(m.find("\n" + da + "=", sha) + 1, da.size(), a); };
+    };
+    const auto Aggiungi = [&](const std::string& nome) {
+        return [=](std::string& m, size_t) { m += nome + "=" + digest + "\r\n"; };
+    };
+    const Caso casi[] = {
+        {"a path for the server patch's entry", false, Rinomina("VQRNPatch.zip", "sub/VQRNPatch.zip"),
+         "sub/VQRNPatch.zip", 8},
+        {"the same with a required signature, which lacks the patch's entry", true,
+         Rinomina("VQRNPatch.zip", "sub/VQRNPatch.zip"), "sub/VQRNPatch.zip", 3},
+        {"a typo beside the entries", true, Aggiungi("VQRNPach.zip"), "VQRNPach.zip", 8},
+        {"the formats package of a customer the manifest does not list", false, Aggiungi("ZZVQRNFormati.zip"),
+         "ZZVQRNFormati.zip", 8},
+        {"Setup of the formats section, which is no customer", false, Aggiungi("SetupVQRNFormati.zip"),
+         "SetupVQRNFormati.zip", 8},
+        {"the entries as the signing tool writes them", true, [](std::string&, size_t) {}, nullptr, 8},
+        {"the client package's entry when only formats are fetched", true, [](std::string&, size_t) {}, nullptr, 8,
+         VqSrvWebUpdate::kFormati},
+        {"the patch's entry spelt in lower case, which checks it", true, Rinomina("VQRNPatch.zip", "vqrnpatch.zip"),
+         nullptr, 8},
+        {"the formats package of another customer the manifest lists", true,
+         [&](std::string& m, size_t sha) {
+             m += "XYVQRNFormati.zip=" + digest + "\r\n";
+             m.insert(m.rfind("CL=", sha), "XY=0003.0000.0000.0001\r\n");
+         },
+         nullptr, 8},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        SetUp();
+        std::string manifesto = fixtures::ReadFile(ricerca + "/VQRNUpdate.cfg");
+        const size_t sha = manifesto.find("[Sha256]");
+        ASSERT_NE(sha, std::string::npos);
+        caso.cambia(manifesto, sha);
+        fixtures::WriteFile(ricerca + "/VQRNUpdate.cfg", manifesto);
+        chiave.FirmaManifesto(ricerca);
+        Prepara(Obbligatoria(caso.obbligatoria), true, caso.selezione);
+        Eventi avvisi;
+        for (const std::string& e : Esegui()) {
+            if (e.starts_with("avviso ")) avvisi.push_back(e);
+        }
+        EXPECT_EQ(avvisi, caso.voce ? Eventi{std::string("avviso VQRNUpdate.cfg: [Sha256] ") + caso.voce +
+                                             " non nomina alcun pacchetto: non controlla nulla"}
+                                    : Eventi{});
+        EXPECT_EQ(a->motore->Errore().Codice(), caso.errore) << a->motore->Errore().Dettaglio();
+    }
 }
 
 TEST_F(InsiemeFirmato, ACancelWhileTheSignatureIsOnItsWayEndsTheRunWithSix) {

@@ -439,6 +439,88 @@ TEST(SequenzaRicerca, ASearchFolderThatFailsEndsTheRunAtOnce) {
     }
 }
 
+TEST(SequenzaRicerca, ALinkInTheSearchFolderIsFollowedOnlyWhileItStaysInside) {
+    struct Caso {
+        const char* nome;
+        // Makes the links in the set's folder `r`; `fuori` is beside it and holds "segreto".
+        std::function<void(const fs::path& r, const fs::path& fuori)> collega;
+        const char* rifiutato;  // the file refused, nullptr when the run succeeds
+        const char* portaA;     // where it leads, under `fuori`
+        bool cartellaCollegata = false;  // the configured folder is itself a link to the set's
+    };
+    const auto Sostituisci = [](const fs::path& r, const char* nome, const fs::path& verso) {
+        fs::remove(r / nome);
+        fs::create_symlink(verso, r / nome);
+    };
+    const Caso casi[] = {
+        {"the server patch a link to a secret outside",
+         [&](const fs::path& r, const fs::path& fuori) { Sostituisci(r, "VQRNPatch.zip", fuori / "segreto"); },
+         "VQRNPatch.zip", "segreto"},
+        {"a relative link that climbs out",
+         [&](const fs::path& r, const fs::path&) { Sostituisci(r, "VQRNPatch.zip", "../Fuori/segreto"); },
+         "VQRNPatch.zip", "segreto"},
+        {"a folder on the way that leads out",
+         [&](const fs::path& r, const fs::path& fuori) {
+             fixtures::WriteFile(fuori / "versioni" / "VQRNPatch.zip", "segreto");
+             fs::create_symlink(fuori / "versioni", r / "versioni");
+             Sostituisci(r, "VQRNPatch.zip", "versioni/VQRNPatch.zip");
+         },
+         "VQRNPatch.zip", "versioni/VQRNPatch.zip"},
+        {"the manifest a link outside",
+         [&](const fs::path& r, const fs::path& fuori) { Sostituisci(r, "VQRNUpdate.cfg", fuori / "segreto"); },
+         "VQRNUpdate.cfg", "segreto"},
+        {"a link to a versioned file beside it",
+         [&](const fs::path& r, const fs::path&) {
+             fs::rename(r / "VQRNPatch.zip", r / "VQRNPatch-2.1.20.zip");
+             fs::create_symlink("VQRNPatch-2.1.20.zip", r / "VQRNPatch.zip");
+         },
+         nullptr, nullptr},
+        {"a link through a linked folder inside",
+         [&](const fs::path& r, const fs::path&) {
+             fs::create_directories(r / "archivio" / "2.1.20");
+             fs::rename(r / "VQRNPatch.zip", r / "archivio" / "2.1.20" / "VQRNPatch.zip");
+             fs::create_symlink("archivio/2.1.20", r / "corrente");
+             fs::create_symlink(r / "corrente" / "VQRNPatch.zip", r / "VQRNPatch.zip");
+         },
+         nullptr, nullptr},
+        {"the search folder itself a link", [](const fs::path&, const fs::path&) {}, nullptr, nullptr, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        Banco b;
+        const fs::path insieme = b.dir.File("Insieme");
+        const fs::path fuori = b.dir.File("Fuori");
+        const std::string ricerca = caso.cartellaCollegata ? b.dir.File("Ricerca") : insieme.string();
+        ScriviInsieme(insieme);
+        fixtures::WriteFile(fuori / "segreto", "segreto");
+        caso.collega(insieme, fuori);
+        if (caso.cartellaCollegata) fs::create_symlink(insieme, ricerca);
+        b.Prepara(VqSrvWebUpdate::kTutto, [&] { b.m.PercorsoRicercaAggiornamenti(ricerca); });
+        b.m.UsaPercorsoRicercaAggiornamenti(true);
+        b.Esegui();
+        const Eventi eventi = b.Svolgimento();
+        if (!caso.rifiutato) {
+            EXPECT_EQ(b.m.Errore().Codice(), 8) << b.m.Errore().Dettaglio();
+            EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/VQRNPatch.zip"), fixtures::ReadFile(insieme / "VQRNPatch.zip"));
+            continue;
+        }
+        const std::string sorgente = ricerca + "/" + caso.rifiutato;
+        EXPECT_EQ(Coda(eventi, 3), (Eventi{"copia " + sorgente, "errore 13", "attivita 0"}));
+        EXPECT_EQ(b.m.Errore().Dettaglio(), sorgente + ": un collegamento simbolico porta a " +
+                                                fs::canonical(fuori / caso.portaA).string() +
+                                                ", fuori dal percorso di ricerca: non si copia");
+        for (const std::string& cartella : {b.aggiornamenti, b.pubblicazione}) {
+            for (const auto& voce : fs::recursive_directory_iterator(cartella)) {
+                if (voce.is_regular_file()) {
+                    EXPECT_NE(fixtures::ReadFile(voce.path()), "segreto") << voce.path();
+                }
+                EXPECT_NE(voce.path().filename(), std::string("Tmp_") + caso.rifiutato);
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(b.pubblicazione));
+    }
+}
+
 TEST(SequenzaPubblicazione, ARunPublishesOnlyIntoAFolderThatIsThere) {
     struct Caso {
         const char* nome;

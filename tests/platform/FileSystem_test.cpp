@@ -219,6 +219,73 @@ TEST(FileSystem, AFailedCopyLeavesTheDestinationAsItWas) {
     }
 }
 
+TEST(FileSystem, ACopyFromAFolderFollowsOnlyLinksThatStayInsideIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> make;  // a.zip and what it leads to
+        const char* copied;   // the content copied, or nullptr
+        const char* outside;  // where the name leads, under the test's folder, or nullptr
+        int32_t error = 0;
+    };
+    const Case cases[] = {
+        {"a plain file", [](const fs::path& f) { WriteFile(f / "a.zip", "plain"); }, "plain", nullptr},
+        {"a link to a versioned file beside it",
+         [](const fs::path& f) {
+             WriteFile(f / "a-2.1.zip", "versioned");
+             fs::create_symlink("a-2.1.zip", f / "a.zip");
+         },
+         "versioned", nullptr},
+        {"an absolute link to a file inside",
+         [](const fs::path& f) {
+             WriteFile(f / "old" / "a.zip", "absolute");
+             fs::create_symlink(f / "old" / "a.zip", f / "a.zip");
+         },
+         "absolute", nullptr},
+        {"a link through a linked subfolder that stays inside",
+         [](const fs::path& f) {
+             WriteFile(f / "archive" / "2.1" / "a.zip", "nested");
+             fs::create_symlink("archive/2.1", f / "current");
+             fs::create_symlink("current/../2.1/a.zip", f / "a.zip");
+         },
+         "nested", nullptr},
+        {"a link to a file outside",
+         [](const fs::path& f) { fs::create_symlink(f.parent_path() / "outside" / "secret", f / "a.zip"); }, nullptr,
+         "outside/secret"},
+        {"a relative link that climbs out",
+         [](const fs::path& f) { fs::create_symlink("../outside/secret", f / "a.zip"); }, nullptr, "outside/secret"},
+        {"a link whose folder on the way leads out",
+         [](const fs::path& f) {
+             fs::create_symlink("../outside", f / "versions");
+             fs::create_symlink("versions/secret", f / "a.zip");
+         },
+         nullptr, "outside/secret"},
+        {"a link to a file outside that is missing",
+         [](const fs::path& f) { fs::create_symlink("../outside/none", f / "a.zip"); }, nullptr, nullptr, 53},
+        {"a link to the folder itself", [](const fs::path& f) { fs::create_symlink(".", f / "a.zip"); }, nullptr,
+         nullptr, 53},
+    };
+    FileSystem fso;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir tmp;
+        const fs::path base = fs::canonical(tmp.Path());
+        WriteFile(base / "outside" / "secret", "secret");
+        fs::create_directories(base / "share");
+        c.make(base / "share");
+        // The folder given may itself be a link (a mount point, a share): its real path bounds it.
+        fs::create_symlink("share", base / "search");
+        const fs::path target = base / "dst" / "Tmp_a.zip";
+        fs::create_directories(target.parent_path());
+        std::string outside;
+        EXPECT_EQ(ErrorOf([&] { outside = fso.CopyFileFromFolder((base / "search").string(), "a.zip", target.string()); }),
+                  c.error);
+        EXPECT_EQ(outside, c.outside ? (base / c.outside).string() : "");
+        EXPECT_EQ(ReadFile(target), c.copied ? c.copied : "");
+        EXPECT_EQ(Names(target.parent_path()), c.copied ? std::vector<std::string>{"Tmp_a.zip"} : std::vector<std::string>{})
+            << "nothing else, not even a temporary";
+    }
+}
+
 TEST(FileSystem, ACopyOntoAFullDiskKeepsTheOldFile) {
     fixtures::TempDir tmp;
     WriteFile(tmp.Path() / "big.zip", std::string(1 << 20, 'b'));
