@@ -155,6 +155,11 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         canali.uscita << "vqrn-webupdate-cli " << support::kVersioneProgramma << "\n";
         return kUscitaRiuscita;
     }
+    // Before anything is read or written with settings that are not the deployment's.
+    if (!distribuzione.ErroreLettura().empty()) {
+        canali.errori << kPrefisso << distribuzione.ErroreLettura() << "\n";
+        return kUscitaConfigurazione;
+    }
     for (const std::string& avviso : distribuzione.Avvisi()) canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
 
     platform::SteadyClock orologio;
@@ -183,6 +188,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     support::RegistroEsecuzione registro(percorsi.gstrPercorsoLog);
     registro.Nota("vqrn-webupdate-cli avviato (processo " + std::to_string(::getpid()) + "), configurazione " +
                   percorsi.gstrFileIni);
+    if (!distribuzione.NotaAvvio().empty()) registro.Nota(distribuzione.NotaAvvio());
     for (const std::string& avviso : distribuzione.Avvisi()) registro.Nota("attenzione: " + avviso);
 
     std::optional<Avanzamento> avanzamento;

@@ -14,10 +14,13 @@ std::string AvvisoNonDecifrabile(const std::string& chiave) {
 
 std::string AvvisoFileLeggibile(const std::string& file) {
     struct stat informazioni {};
-    if (::stat(file.c_str(), &informazioni) != 0 || (informazioni.st_mode & (S_IRGRP | S_IROTH)) == 0) return {};
+    // A group that may read it is the administrator's choice (the service's own, in the server
+    // layout): this program cannot tell who is meant to be in it, and taking its right away
+    // would stop the service. Every user is never meant.
+    if (::stat(file.c_str(), &informazioni) != 0 || (informazioni.st_mode & S_IROTH) == 0) return {};
     // Obfuscated, not encrypted: whoever reads it and the deployment file has the password.
-    return "il file contiene una password ed è leggibile da altri utenti oltre al proprietario; "
-           "toglierne il permesso di lettura (chmod go-r).";
+    return "il file contiene una password ed è leggibile da tutti gli utenti; "
+           "toglierne il permesso di lettura agli altri (chmod o-r).";
 }
 
 }  // namespace support

@@ -11,8 +11,8 @@ namespace support {
 /// not decrypt: it is ignored.
 std::string AvvisoNonDecifrabile(const std::string& chiave);
 
-/// The warning for `file`, which holds a password, when users other than its owner may read
-/// it; "" when they may not, or when its mode cannot be read.
+/// The warning for `file`, which holds a password, when every user may read it; "" when only
+/// its owner and group may, or when its mode cannot be read.
 std::string AvvisoFileLeggibile(const std::string& file);
 
 }  // namespace support

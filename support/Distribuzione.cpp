@@ -3,15 +3,20 @@
 #include "platform/Ansi.h"
 #include "platform/Base64.h"
 #include "platform/Ed25519.h"
+#include "platform/LockedRewrite.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
 #include "support/VqFileIni.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace support {
 
@@ -49,6 +54,16 @@ bool FormaGuid(const std::string& testo) {
     return true;
 }
 
+// Whether `file` can be read: "" when it can, else the system's reason. A missing file is
+// `mancante`; a symbolic link to nothing is there, and so is a fault.
+std::string ProblemaLettura(const std::string& file, bool& mancante) {
+    std::string contenuto;
+    const int errore = platform::ReadWholeFile(file, contenuto);
+    struct stat collegamento {};
+    mancante = errore == ENOENT && ::lstat(file.c_str(), &collegamento) != 0;
+    return errore == 0 || mancante ? std::string() : std::generic_category().message(errore);
+}
+
 }  // namespace
 
 ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
@@ -56,6 +71,12 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     namespace fs = std::filesystem;
     const std::string nome = fs::path(fileIni).filename().string();
     const auto avvisa = [&](const std::string& testo) { mvntAvvisi.push_back(nome + ": " + testo); };
+    bool mancante = false;
+    if (const std::string problema = ProblemaLettura(fileIni, mancante); !problema.empty()) {
+        mstrErroreLettura = "Impossibile leggere il file delle impostazioni di distribuzione '" + fileIni + "': " + problema;
+    } else if (mancante) {
+        mstrNotaAvvio = "manca il file delle impostazioni di distribuzione " + fileIni + ": si usano i valori predefiniti";
+    }
 
     VqFileIni ini;
     const auto leggi = [&](const char* sezione, const char* chiave, const std::string& predefinito) {

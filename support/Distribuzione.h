@@ -9,14 +9,16 @@ namespace support {
 /// The deployment settings of this installation, from VqRnDistribuzione.ini in the program's
 /// folder: the system's deployment constants and where the Linux layers keep their files.
 /// A missing file or key gives the built-in default; the secrets (HttpPassword, ChiaveIni)
-/// have none. Relative paths are taken from the program's folder.
+/// have none. A file that is there but cannot be read is a fatal start-up problem, not a
+/// missing one: its signature keys would silently fall back to none. Relative paths are taken
+/// from the program's folder.
 class ImpostazioniDistribuzione {
 public:
     static constexpr const char* kNomeFile = "VqRnDistribuzione.ini";
 
     /// Reads `fileIni`. Reading sets two process-wide settings: the ANSI code page (as soon as
     /// it is read, because the rest of the file is in it) and the application title.
-    /// Nothing is raised; each problem found becomes one text of Avvisi().
+    /// Nothing is raised; each problem found becomes one text of Avvisi(), or of ErroreLettura().
     ImpostazioniDistribuzione(const std::string& fileIni, const std::string& cartellaProgramma);
 
     /// The program's own settings, read on the first call.
@@ -63,6 +65,13 @@ public:
     /// unreadable HttpPassword, a password file every user can read), for the start-up to
     /// show once. Never contains a secret.
     const std::vector<std::string>& Avvisi() const { return mvntAvvisi; }
+    /// The start-up message that ends the program when the file exists but cannot be read (a
+    /// folder, no read permission, an I/O error): it names the file and the system's reason.
+    /// Every setting then has its default. "" when the file was read or is missing.
+    const std::string& ErroreLettura() const { return mstrErroreLettura; }
+    /// The run log's line at start-up when the file is missing (the built-in defaults are in
+    /// use); "" otherwise.
+    const std::string& NotaAvvio() const { return mstrNotaAvvio; }
 
 private:
     std::string mstrTitoloApplicazione;
@@ -87,6 +96,8 @@ private:
     bool mblnFirmaObbligatoria = false;
     bool mblnVerificaFirma = false;
     std::vector<std::string> mvntAvvisi;
+    std::string mstrErroreLettura;
+    std::string mstrNotaAvvio;
 };
 
 }  // namespace support

@@ -38,8 +38,14 @@ Avvio Main(AmbienteFinestra ambiente, const std::string& eseguibile) {
         return avvio;
     }
 
-    // What the deployment file got wrong is said once, before anything relies on it.
+    // A deployment file that cannot be read ends the program as a fatal path problem does.
     const support::ImpostazioniDistribuzione& distribuzione = ambiente.Servizi->Distribuzione;
+    if (!distribuzione.ErroreLettura().empty()) {
+        Mostra(ambiente, {distribuzione.ErroreLettura(), platform::TitoloApplicazione(), Messaggio::Icona::Esclamazione,
+                          Messaggio::Pulsanti::Ok});
+        return avvio;
+    }
+    // What the deployment file got wrong is said once, before anything relies on it.
     if (!distribuzione.Avvisi().empty()) {
         std::string testo;
         for (const std::string& avviso : distribuzione.Avvisi()) testo += (testo.empty() ? "" : "\n") + avviso;

@@ -111,6 +111,7 @@ frmWebUpdate::frmWebUpdate(AmbienteFinestra ambiente)
         mobjAmbiente.FileConfigurazione));
     mobjRegistro = std::make_unique<support::RegistroEsecuzione>(mobjPercorsi->gstrPercorsoLog);
     mobjRegistro->Nota("finestra avviata, configurazione " + mobjPercorsi->gstrFileIni);
+    if (!mobjServizi.Distribuzione.NotaAvvio().empty()) mobjRegistro->Nota(mobjServizi.Distribuzione.NotaAvvio());
     for (const std::string& avviso : mobjServizi.Distribuzione.Avvisi()) mobjRegistro->Nota("attenzione: " + avviso);
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -588,7 +591,8 @@ TEST_F(ConsoleNginx, StoredPasswordProblemsAreSaidBeforeTheRun) {
               std::string::npos);
     const std::string avvisi[] = {
         file + ": HttpPassword non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini",
-        file + ": il file contiene una password ed è leggibile da altri utenti oltre al proprietario",
+        file + ": il file contiene una password ed è leggibile da tutti gli utenti; "
+               "toglierne il permesso di lettura agli altri (chmod o-r).",
     };
     for (const std::string& avviso : avvisi) {
         EXPECT_NE(console->Errori().find("vqrn-webupdate-cli: attenzione: " + avviso), std::string::npos)
@@ -605,6 +609,104 @@ TEST_F(ConsoleNginx, StoredPasswordProblemsAreSaidBeforeTheRun) {
     console = Avvia({"--silenzioso"});
     ASSERT_EQ(console->Attendi(), 0) << console->Errori();
     EXPECT_EQ(console->Errori(), "");
+}
+
+// The deployment file holds the signature keys: one that is there but cannot be read stops the
+// program before it touches anything, rather than run without them. A missing one gives the
+// built-in defaults, said once in the log. Only a file every user may read draws the password
+// warning: the server layout lets the service's group read it.
+TEST_F(ConsoleNginx, TheDeploymentFileIsReadOrNothingRuns) {
+    constexpr const char* kChiave = "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}";
+    ScriviInsieme(sito);
+    const fixtures::ChiaveFirma firma = fixtures::ChiaveFirma::Nuova(dir.File("sito.key"));
+    firma.FirmaInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url("/auth"));
+    const fs::path file = cartellaProgramma / "VqRnDistribuzione.ini";
+    const std::string contenuto = fixtures::ReadFile(file) + "[Distribuzione]\r\nChiaveIni=" + kChiave +
+                                  "\r\nChiavePubblica=" + firma.pubblica + "\r\nFirmaObbligatoria=1\r\n";
+    const auto ConPassword = [&] {
+        support::VqFileIni ini;
+        ini.KeyString(kChiave);
+        ini.WriteIniEncrypted(file.string(), "Distribuzione", "HttpPassword", password);
+    };
+
+    // Another user runs it when this one reads every file; setpriv drops the rights.
+    const bool amministratore = ::geteuid() == 0;
+    const passwd* nessuno = ::getpwnam("nobody");
+    const bool altroUtente = amministratore && nessuno != nullptr && fs::exists("/usr/bin/setpriv");
+    if (altroUtente) fs::permissions(dir.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+
+    const std::string illeggibile = "vqrn-webupdate-cli: Impossibile leggere il file delle impostazioni di distribuzione '" +
+                                    file.string() + "': ";
+    const std::string avviso =
+        "VqRnDistribuzione.ini: il file contiene una password ed è leggibile da tutti gli utenti; "
+        "toglierne il permesso di lettura agli altri (chmod o-r).";
+    struct Riga {
+        const char* caso;
+        std::function<void()> prepara;  // of the deployment file
+        bool comeAltroUtente;           // run by a user who is neither its owner nor root
+        int uscita;
+        std::string errori;             // all of standard error
+        std::string nota;               // a line the log holds once; "" when no log may be written
+    };
+    const Riga righe[] = {
+        {"missing", [&] { fs::remove(file); }, false, 0, "",
+         "manca il file delle impostazioni di distribuzione " + file.string() + ": si usano i valori predefiniti"},
+        {"a folder in its place", [&] { fs::create_directory(file); }, false, 2, illeggibile + "Is a directory\n", ""},
+        {"its owner's only", [&] {
+             fixtures::WriteFile(file, contenuto);
+             ::chmod(file.c_str(), altroUtente ? 0600 : 0);
+         }, true, 2, illeggibile + "Permission denied\n", ""},
+        {"the server layout: with the password, 640, its group runs it", [&] {
+             fixtures::WriteFile(file, contenuto);
+             ConPassword();
+             if (altroUtente && ::chown(file.c_str(), 0, nessuno->pw_gid) != 0) ADD_FAILURE() << "chown";
+             ::chmod(file.c_str(), 0640);
+         }, true, 0, "", "esito: errore 8 "},
+        {"with the password, every user may read it", [&] {
+             fixtures::WriteFile(file, contenuto);
+             ConPassword();
+             ::chmod(file.c_str(), 0644);
+         }, false, 0, "vqrn-webupdate-cli: attenzione: " + avviso + "\n", "attenzione: " + avviso},
+    };
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        if (riga.comeAltroUtente && amministratore && !altroUtente) {
+            std::cout << "skipped: " << riga.caso << ": no user but root to run it\n";
+            continue;
+        }
+        const bool daAltroUtente = riga.comeAltroUtente && altroUtente;
+        fs::remove_all(file);
+        fs::remove_all(lavoro);
+        fs::create_directories(lavoro);
+        if (daAltroUtente && ::chown(lavoro.c_str(), nessuno->pw_uid, nessuno->pw_gid) != 0) ADD_FAILURE() << "chown";
+        riga.prepara();
+
+        const std::vector<std::string> opzioni = {"--silenzioso", "--password-da-stdin"};
+        std::vector<std::string> argomenti = opzioni;
+        std::string eseguibile = programma.string();
+        if (daAltroUtente) {
+            argomenti = {"--reuid=" + std::to_string(nessuno->pw_uid), "--regid=" + std::to_string(nessuno->pw_gid),
+                         "--clear-groups", eseguibile};
+            argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
+            eseguibile = "/usr/bin/setpriv";
+        }
+        fs::create_directories(dir.Path() / "run");
+        Console console(eseguibile, argomenti, password + "\n\n", dir.Path() / "run");
+        EXPECT_EQ(console.Attendi(), riga.uscita) << console.Errori();
+        EXPECT_EQ(console.Errori(), riga.errori);
+        EXPECT_EQ(console.Uscita(), "");
+        if (riga.nota.empty()) {
+            EXPECT_EQ(fixtures::Names(lavoro), std::vector<std::string>{}) << "nothing of the tree is made";
+        } else {
+            const std::string log = Log();
+            size_t volte = 0;
+            for (size_t da = log.find(riga.nota); da != std::string::npos; da = log.find(riga.nota, da + 1)) ++volte;
+            EXPECT_EQ(volte, 1u) << log;
+            EXPECT_NE(log.find("esito: errore 8 "), std::string::npos) << log;
+        }
+    }
 }
 
 // Without the installed server product in the products file, a run fetches the full server

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 namespace {
 
@@ -67,7 +70,48 @@ TEST_F(Distribuzione, AMissingFileGivesTheBuiltInDefaults) {
     EXPECT_EQ(d.ComandoRiavvio(), "systemctl reboot");
     EXPECT_EQ(d.ComandoRiavvioForzato(), "systemctl reboot --check-inhibitors=no");
     EXPECT_TRUE(d.Avvisi().empty());
+    EXPECT_EQ(d.ErroreLettura(), "");
+    EXPECT_EQ(d.NotaAvvio(),
+              "manca il file delle impostazioni di distribuzione " + file + ": si usano i valori predefiniti");
     EXPECT_EQ(platform::TitoloApplicazione(), "Vequor Server RN Web Update");
+}
+
+// Defaults in place of a file that is there would drop its signature keys without a word.
+TEST_F(Distribuzione, AFileThatIsThereButCannotBeReadIsAFaultNotAMissingFile) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        std::string motivo;  // "" when the file is read
+    };
+    const Caso casi[] = {
+        {"readable", [&] { WriteFile(file, "[Distribuzione]\r\nFirmaObbligatoria=1\r\n"); }, ""},
+        {"a folder in its place", [&] { std::filesystem::create_directory(file); }, "Is a directory"},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(dir.File("altrove.ini"), file); },
+         "No such file or directory"},
+        {"no read permission", [&] {
+             WriteFile(file, "[Distribuzione]\r\nFirmaObbligatoria=1\r\n");
+             ::chmod(file.c_str(), 0);
+         }, "Permission denied"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        std::filesystem::remove_all(file);
+        caso.prepara();
+        if (caso.motivo == "Permission denied" && ::access(file.c_str(), R_OK) == 0) {
+            std::cout << "skipped: " << caso.nome << ": this user reads any file\n";
+            continue;
+        }
+        const ImpostazioniDistribuzione d = Leggi();
+        EXPECT_EQ(d.NotaAvvio(), "");
+        if (caso.motivo.empty()) {
+            EXPECT_EQ(d.ErroreLettura(), "");
+            EXPECT_TRUE(d.FirmaObbligatoria());
+        } else {
+            EXPECT_EQ(d.ErroreLettura(),
+                      "Impossibile leggere il file delle impostazioni di distribuzione '" + file + "': " + caso.motivo);
+            EXPECT_FALSE(d.FirmaObbligatoria()) << "nothing of it is read";
+        }
+    }
 }
 
 TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
@@ -246,15 +290,19 @@ TEST_F(Distribuzione, APasswordOfAnotherKeyIsDroppedAndTheWarningNamesTheKey) {
     EXPECT_EQ(d.Avvisi()[0].find(kChiave), std::string::npos) << "the key by its name, never its value";
 }
 
+// The server layout lets the service's group read it: only every user is too many.
 TEST_F(Distribuzione, APasswordFileEveryUserCanReadIsReported) {
     WriteFile(file, "[Distribuzione]\r\nChiaveIni=" + std::string(kChiave) + "\r\n");
     ScriviPassword("password");
+    EXPECT_TRUE(Leggi().Avvisi().empty());
+    ::chmod(file.c_str(), 0640);
     EXPECT_TRUE(Leggi().Avvisi().empty());
     ::chmod(file.c_str(), 0644);
     const ImpostazioniDistribuzione d = Leggi();
     EXPECT_EQ(d.HttpPassword(), "password");
     ASSERT_EQ(d.Avvisi().size(), 1u);
-    EXPECT_NE(d.Avvisi()[0].find("chmod go-r"), std::string::npos);
+    EXPECT_EQ(d.Avvisi()[0], "VqRnDistribuzione.ini: il file contiene una password ed è leggibile da tutti gli utenti; "
+                             "toglierne il permesso di lettura agli altri (chmod o-r).");
 }
 
 TEST_F(Distribuzione, TheProgramsSettingsComeFromItsOwnFolder) {

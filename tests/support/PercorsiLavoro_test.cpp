@@ -302,7 +302,8 @@ TEST_F(Percorsi, StoredPasswordsThatCannotWorkOrThatOthersMayReadAreReported) {
     altraChiave.KeyString("{00000000-0000-0000-0000-000000000000}");
     const std::string base = "[Percorsi]\r\nPercorsoLavoro=" + Cartella("w") + "\r\n";
     const std::string decifrare = " non si può decifrare con la ChiaveIni di VqRnDistribuzione.ini";
-    const std::string leggibile = ": il file contiene una password ed è leggibile da altri utenti";
+    const std::string leggibile = ": il file contiene una password ed è leggibile da tutti gli utenti; "
+                                  "toglierne il permesso di lettura agli altri (chmod o-r).";
     struct Caso {
         const char* nome;
         std::function<void()> scrivi;
@@ -324,9 +325,9 @@ TEST_F(Percorsi, StoredPasswordsThatCannotWorkOrThatOthersMayReadAreReported) {
         {"readable by others", [&] {
              letture.WriteIniEncrypted(configurazione, "Server web update", "HttpPassword", "Http.Segreta");
          }, 0644, "Http.Segreta", "", {leggibile}},
-        {"readable by the group", [&] {
+        {"readable by the group, as the service's own", [&] {
              letture.WriteIniEncrypted(configurazione, "Server web update", "ProxyPassword", "Proxy.Segreta");
-         }, 0640, "Segreta.Distribuzione", "Proxy.Segreta", {leggibile}},
+         }, 0640, "Segreta.Distribuzione", "Proxy.Segreta", {}},
         {"readable, but no password in it", [] {}, 0644, "Segreta.Distribuzione", "", {}},
     };
     for (const Caso& caso : casi) {

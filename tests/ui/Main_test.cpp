@@ -86,6 +86,46 @@ TEST_F(Avvio, AFatalPathProblemShowsItsMessageAndLoadsNoWindow) {
     EXPECT_EQ(installazione.messaggi->Visti[0].Tipo, Messaggio::Icona::Esclamazione);
 }
 
+// The deployment file names the signature keys: one that is there but cannot be read ends the
+// program before the window resolves or makes any folder; a missing one is a line of the log.
+TEST_F(Avvio, ADeploymentFileThatCannotBeReadEndsTheProgramAndAMissingOneIsLogged) {
+    const std::string file = installazione.dir.File("VqRnDistribuzione.ini");
+    const auto Rileggi = [&] {
+        installazione.servizi.reset();
+        installazione.distribuzione =
+            std::make_unique<support::ImpostazioniDistribuzione>(file, installazione.dir.Path().string());
+        installazione.servizi = std::make_unique<engine::ServiziProgramma>(installazione.ciclo, installazione.orologio,
+                                                                           *installazione.distribuzione);
+    };
+    fs::remove(file);
+    fs::create_directory(file);
+    Rileggi();
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    EXPECT_EQ(avvio.Finestra, nullptr);
+    EXPECT_NE(avvio.Istanza, nullptr) << "the program then ends as for a fatal path problem";
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    const Messaggio& m = installazione.messaggi->Visti[0];
+    EXPECT_EQ(m.Testo, "Impossibile leggere il file delle impostazioni di distribuzione '" + file + "': Is a directory");
+    EXPECT_EQ(m.Titolo, "Vequor Server RN Web Update");
+    EXPECT_EQ(m.Tipo, Messaggio::Icona::Esclamazione);
+    EXPECT_EQ(m.Scelta, Messaggio::Pulsanti::Ok);
+    EXPECT_TRUE(fs::is_empty(installazione.lavoro)) << "no folder of the work tree was made";
+
+    avvio = {};
+    installazione.messaggi->Visti.clear();
+    fs::remove(file);
+    Rileggi();
+    avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    ASSERT_NE(avvio.Finestra, nullptr);
+    EXPECT_TRUE(installazione.messaggi->Visti.empty());
+    const std::string log = fixtures::ReadFile(installazione.lavoro + "/Log/WebUpdate/VqRnWebUpdate.log");
+    const std::string nota = "manca il file delle impostazioni di distribuzione " + file + ": si usano i valori predefiniti";
+    const size_t riga = log.find(nota);
+    EXPECT_NE(riga, std::string::npos) << log;
+    EXPECT_EQ(log.find(nota, riga + 1), std::string::npos) << "once: " << log;
+    EXPECT_TRUE(avvio.Finestra->close());
+}
+
 TEST_F(Avvio, AnEngineThatCannotStartIsReportedOnceAndTheWindowStillCloses) {
     // An empty update address: Inizializza refuses it with 380.
     fixtures::WriteFile(installazione.fileConfigurazione,

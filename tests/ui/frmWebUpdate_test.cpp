@@ -70,8 +70,8 @@ TEST(FinestraAvvisi, AReadablePasswordFileIsSaidAtLoad) {
     ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
     const Messaggio& m = installazione.messaggi->Visti.front();
     EXPECT_EQ(m.Testo, installazione.fileConfigurazione +
-                           ": il file contiene una password ed è leggibile da altri utenti oltre al proprietario; "
-                           "toglierne il permesso di lettura (chmod go-r).");
+                           ": il file contiene una password ed è leggibile da tutti gli utenti; "
+                           "toglierne il permesso di lettura agli altri (chmod o-r).");
     EXPECT_EQ(m.Tipo, Messaggio::Icona::Esclamazione);
     EXPECT_EQ(Testo(*finestra, "txtHttpPassword"), "in chiaro") << "no key: the value is taken as it is";
     const std::string log = fixtures::ReadFile(installazione.lavoro + "/Log/WebUpdate/VqRnWebUpdate.log");
@@ -80,9 +80,9 @@ TEST(FinestraAvvisi, AReadablePasswordFileIsSaidAtLoad) {
 
     finestra.reset();  // it holds the update tree
     installazione.messaggi->Visti.clear();
-    ::chmod(installazione.fileConfigurazione.c_str(), 0600);
+    ::chmod(installazione.fileConfigurazione.c_str(), 0640);
     finestra = installazione.Carica();
-    EXPECT_TRUE(installazione.messaggi->Visti.empty());
+    EXPECT_TRUE(installazione.messaggi->Visti.empty()) << "its group may read it";
 }
 
 TEST_F(FinestraCaricata, EveryControlCarriesItsName) {
