@@ -2,6 +2,7 @@
 // update tree, the manifest after them. The archives are unpacked on the worker thread, so the
 // loop keeps ticking and repainting; the codes are set on the loop thread, in the same order.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -43,18 +44,48 @@ const char* TestoErroreComponente(int16_t codice) {
         case UnzipComponent::kErrorWriteFailed: return "scrittura non riuscita";
         case UnzipComponent::kErrorNoDestination: return "cartella Nuovo mancante";
         case UnzipComponent::kErrorUnsupported: return "compressione o cifratura non supportata";
-        case UnzipComponent::kErrorTooLarge: return "dimensioni dichiarate impossibili per l'archivio";
+        case UnzipComponent::kErrorTooLarge: return "dimensioni dichiarate oltre i limiti";
         default: return "errore del componente di estrazione";
     }
 }
 
-/// "archive: member: what went wrong: the system's reason", the member and the reason where
-/// there are some.
+// Sizes as the bound on a package is set: in MB, KB or bytes below them.
+std::string Dimensione(uint64_t byte) {
+    constexpr uint64_t kMega = uint64_t(1) << 20;
+    if (byte >= kMega) return std::to_string((byte + kMega / 2) / kMega) + " MB";
+    if (byte >= 1024) return std::to_string(KB(static_cast<int64_t>(byte))) + " KB";
+    return std::to_string(byte) + " byte";
+}
+
+/// Which bound a count refused the archive by, with the numbers that passed it; "" for none.
+std::string BoundSuperato(const UnzipComponent::Refusal& rifiuto) {
+    using Bound = UnzipComponent::Bound;
+    switch (rifiuto.bound) {
+        case Bound::kMemberRatio:
+            return Dimensione(rifiuto.declared) + " dichiarati da " + Dimensione(rifiuto.compressed) +
+                   " compressi (" + std::to_string(rifiuto.declared / std::max<uint64_t>(rifiuto.compressed, 1)) +
+                   ":1), oltre il rapporto di " + std::to_string(rifiuto.limit) + ":1 ammesso per i file di più di " +
+                   Dimensione(UnzipComponent::kLargeMember);
+        case Bound::kDeclaredTotal:
+            return Dimensione(rifiuto.declared) + " dichiarati in tutto, oltre LimitePacchettoMB (" +
+                   Dimensione(rifiuto.limit) + ")";
+        case Bound::kFreeMargin:
+            return Dimensione(rifiuto.declared) + " dichiarati in tutto con " + Dimensione(rifiuto.available) +
+                   " liberi: ne resterebbero liberi meno di " + Dimensione(rifiuto.limit);
+        case Bound::kNone:
+            break;
+    }
+    return {};
+}
+
+/// "archive: member: what went wrong: the system's reason: the bound passed", the member, the
+/// reason and the bound where there are some.
 std::string DettaglioComponente(const std::string& nome, int16_t codice, const UnzipComponent& unzip) {
     std::string dettaglio = nome + ": ";
     if (!unzip.MemberName().empty()) dettaglio += unzip.MemberName() + ": ";
     dettaglio += TestoErroreComponente(codice);
     if (unzip.SystemError() != 0) dettaglio += std::string(": ") + std::strerror(unzip.SystemError());
+    if (const std::string bound = BoundSuperato(unzip.CountRefusal()); !bound.empty()) dettaglio += ": " + bound;
     return dettaglio;
 }
 

@@ -29,6 +29,13 @@ platform::WebClient::Limits LimitiTrasferimento(const support::ImpostazioniDistr
     return limiti;
 }
 
+// The deployment's word on what one package may unpack.
+platform::UnzipComponent::Limits LimitiScompattazione(const support::ImpostazioniDistribuzione& distribuzione) {
+    platform::UnzipComponent::Limits limiti;
+    limiti.declaredTotal = uint64_t(distribuzione.LimitePacchettoMB()) << 20;
+    return limiti;
+}
+
 }  // namespace
 
 ServiziProgramma::ServiziProgramma(platform::MessageLoop& loop, platform::Clock& orologio,
@@ -53,7 +60,10 @@ ServiziProgramma::ServiziProgramma(platform::MessageLoop& loop, platform::Clock&
               [&distribuzione] {
                   return std::make_unique<platform::WindowsInstaller>(distribuzione.FileProdottiInstallati());
               },
-          .CreaUnzip = [] { return std::make_unique<platform::UnzipComponent>(); },
+          .CreaUnzip =
+              [limiti = LimitiScompattazione(distribuzione)] {
+                  return std::make_unique<platform::UnzipComponent>(limiti);
+              },
       } {}
 
 }  // namespace engine

@@ -18,10 +18,6 @@ namespace platform {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
-// Above deflate's 1032:1, so that only a forged directory goes beyond it.
-constexpr zip_uint64_t kMaxUnfolding = 1100;
-// What any archive may declare: highly compressible test data and tiny packages pass.
-constexpr zip_uint64_t kSmallArchive = zip_uint64_t(16) << 20;
 
 struct MemberFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -286,6 +282,8 @@ void UnzipComponent::ZipCloser::operator()(zip* archive) const {
 
 UnzipComponent::UnzipComponent() = default;
 
+UnzipComponent::UnzipComponent(const Limits& limits) : limits_(limits) {}
+
 UnzipComponent::~UnzipComponent() = default;
 
 std::string UnzipComponent::ArchiveFile() const {
@@ -333,6 +331,7 @@ void UnzipComponent::ResetOptions() {
     declaredBytes_ = 0;
     systemError_ = 0;
     errorCode_ = kErrorNone;
+    refusal_ = {};
     archive_.reset();
 }
 
@@ -346,7 +345,6 @@ int16_t UnzipComponent::OpenArchive() {
     if (st.st_size == 0) return kErrorArchiveDamaged;
     int error = ZIP_ER_OK;
     archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    archiveBytes_ = static_cast<uint64_t>(st.st_size);
     if (archive_) return kErrorNone;
     switch (error) {
         case ZIP_ER_NOENT:
@@ -362,6 +360,8 @@ int16_t UnzipComponent::OpenArchive() {
 int16_t UnzipComponent::Count() {
     memberCount_ = 0;
     declaredBytes_ = 0;
+    memberName_.clear();
+    refusal_ = {};
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) return kErrorArchiveDamaged;
@@ -371,22 +371,37 @@ int16_t UnzipComponent::Count() {
 }
 
 int16_t UnzipComponent::CheckDeclaredSize(int64_t count) {
+    constexpr zip_uint64_t kMost = std::numeric_limits<zip_uint64_t>::max();
     zip_uint64_t declared = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t info;
         zip_stat_init(&info);
         if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0) continue;
         if ((info.valid & ZIP_STAT_SIZE) == 0) continue;
-        declared = info.size > std::numeric_limits<zip_uint64_t>::max() - declared
-                       ? std::numeric_limits<zip_uint64_t>::max()
-                       : declared + info.size;
+        // Only a large member is held to a ratio: small files of zeros go far beyond any.
+        if (info.size > kLargeMember && (info.valid & ZIP_STAT_COMP_SIZE) != 0 &&
+            info.size / kMaxRatio > info.comp_size) {
+            memberName_ = info.name != nullptr ? info.name : "";
+            refusal_ = {Bound::kMemberRatio, info.size, info.comp_size, kMaxRatio, 0};
+            return kErrorTooLarge;
+        }
+        declared = info.size > kMost - declared ? kMost : declared + info.size;
     }
-    if (declared > kSmallArchive && declared / kMaxUnfolding > archiveBytes_) return kErrorTooLarge;
+    if (declared > limits_.declaredTotal) {
+        refusal_ = {Bound::kDeclaredTotal, declared, 0, limits_.declaredTotal, 0};
+        return kErrorTooLarge;
+    }
     struct statvfs space {};
     if (!destination_.empty() && ::statvfs(Unquoted(destination_).c_str(), &space) == 0 &&
-        space.f_frsize > 0 && declared / space.f_frsize > space.f_bavail) {
-        systemError_ = ENOSPC;
-        return kErrorWriteFailed;
+        space.f_frsize > 0) {
+        const zip_uint64_t available = space.f_bavail > kMost / space.f_frsize
+                                           ? kMost
+                                           : zip_uint64_t{space.f_bavail} * space.f_frsize;
+        if (declared > available || available - declared < limits_.freeMargin) {
+            refusal_ = {Bound::kFreeMargin, declared, 0, limits_.freeMargin, available};
+            systemError_ = ENOSPC;
+            return kErrorWriteFailed;
+        }
     }
     declaredBytes_ = declared > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
                                                                               : static_cast<int64_t>(declared);

@@ -22,13 +22,20 @@ namespace platform {
 /// buffer into a sibling temporary file, checked against its CRC and size, and renamed over a
 /// file of the same name, read-only or not; a failed member leaves no file behind.
 ///
+/// What the central directory declares bounds what an archive may write, checked before its
+/// first byte: a large member must not unfold further than real files do, the members together
+/// must keep to Limits, and the destination's file system must keep a margin free. No member
+/// writes more than it declares.
+///
 /// One thread at a time drives an object; it need not be the thread that made it.
 class UnzipComponent {
   public:
-    /// Counts the members of the archive. An archive whose members declare more in all than
-    /// the free space of the destination (when one is set) gives kErrorWriteFailed, one that
-    /// declares more than its compressed bytes can unfold to kErrorTooLarge: neither is ever
-    /// extracted, and the count is 0.
+    /// Counts the members of the archive. An archive with a member of more than kLargeMember
+    /// bytes that declares more than kMaxRatio times its compressed bytes, or whose members
+    /// declare more in all than Limits::declaredTotal, gives kErrorTooLarge; one that would
+    /// leave less than Limits::freeMargin free on the destination (when one is set) gives
+    /// kErrorWriteFailed with ENOSPC. Neither is ever extracted, the count is 0, and
+    /// CountRefusal says which bound it passed.
     static constexpr int32_t kActionCount = 1;
     /// Loads the attributes of the member at MemberIndex.
     static constexpr int32_t kActionDescribe = 7;
@@ -54,7 +61,7 @@ class UnzipComponent {
     static constexpr int16_t kErrorUnknownAction = 8;
     static constexpr int16_t kErrorUnsupported =
         9;  ///< encrypted, or a compression method libzip lacks
-    /// Its members declare more than any archive of its size can hold (a zip bomb).
+    /// Its members declare more than a real package unpacks to (a zip bomb).
     static constexpr int16_t kErrorTooLarge = 10;
     /// The progress handler asked to stop.
     static constexpr int16_t kErrorCancelled = 11;
@@ -63,8 +70,40 @@ class UnzipComponent {
     /// size of each chunk written after it; false stops the extraction with kErrorCancelled.
     using ProgressHandler = std::function<bool(int64_t bytes)>;
 
-    /// A fresh component has every option at its default (see ResetOptions).
+    /// Members up to this size may unfold as far as their compression goes: files of mostly
+    /// zeros (a database's preallocated pages) reach deflate's 1030:1 and far more with BZip2.
+    static constexpr uint64_t kLargeMember = uint64_t(1) << 30;
+    /// What a larger member may declare per compressed byte. Real content deflates to 23:1 at
+    /// most (binaries 2 to 8, text up to 23), a database file with a tenth of it in use to 64:1.
+    static constexpr uint64_t kMaxRatio = 100;
+
+    /// What the deployment lets one archive unpack.
+    struct Limits {
+        /// Bytes that the members of one archive may declare in all: sixteen times the largest
+        /// software package measured (510 MB installed), so that a database of some GB fits.
+        uint64_t declaredTotal = uint64_t(8192) << 20;
+        /// Bytes that must stay free on the destination's file system once they are written.
+        uint64_t freeMargin = uint64_t(1) << 30;
+    };
+
+    /// The bound that made the last count action refuse the archive.
+    enum class Bound { kNone, kMemberRatio, kDeclaredTotal, kFreeMargin };
+    struct Refusal {
+        Bound bound = Bound::kNone;
+        /// The refused member's declared bytes (kMemberRatio), else all members'.
+        uint64_t declared = 0;
+        /// kMemberRatio: the member's compressed bytes.
+        uint64_t compressed = 0;
+        /// kMemberRatio: kMaxRatio; kDeclaredTotal: the limit; kFreeMargin: the margin.
+        uint64_t limit = 0;
+        /// kFreeMargin: the free bytes of the destination's file system.
+        uint64_t available = 0;
+    };
+
+    /// A fresh component has every option at its default (see ResetOptions) and the default
+    /// Limits.
     UnzipComponent();
+    explicit UnzipComponent(const Limits& limits);
     virtual ~UnzipComponent();
     UnzipComponent(const UnzipComponent&) = delete;
     UnzipComponent& operator=(const UnzipComponent&) = delete;
@@ -90,12 +129,15 @@ class UnzipComponent {
 
     /// Attribute bits of the member loaded by the last describe action, 0 when it failed.
     int32_t MemberAttributes() const { return memberAttributes_; }
-    /// The stored name of the member of the last describe or extract action, "" before one.
+    /// The stored name of the member of the last describe or extract action, or of the member
+    /// whose ratio a count action refused; "" before one.
     const std::string& MemberName() const { return memberName_; }
     /// The uncompressed bytes that the members counted by the last count action declare.
     int64_t DeclaredBytes() const { return declaredBytes_; }
     /// The system's errno behind the last kErrorWriteFailed, 0 after any other outcome.
     int SystemError() const { return systemError_; }
+    /// Why the last count action refused the archive; Bound::kNone when it did not.
+    const Refusal& CountRefusal() const { return refusal_; }
 
     /// The handler stays through ResetOptions; an empty one reports nowhere.
     void OnProgress(ProgressHandler handler) { onProgress_ = std::move(handler); }
@@ -113,7 +155,7 @@ class UnzipComponent {
     int16_t Describe();
     int16_t Extract();
     int16_t OpenArchive();
-    /// What the archive's `count` members declare in all, against its size and the free space.
+    /// What the archive's `count` members declare, each and in all, against the bounds.
     int16_t CheckDeclaredSize(int64_t count);
 
     std::string archiveFile_;
@@ -125,9 +167,10 @@ class UnzipComponent {
     int64_t declaredBytes_ = 0;
     int systemError_ = 0;
     int16_t errorCode_ = kErrorNone;
+    Refusal refusal_;
+    Limits limits_;
     ProgressHandler onProgress_;
     std::unique_ptr<zip, ZipCloser> archive_;
-    uint64_t archiveBytes_ = 0;
     std::vector<char> buffer_;
 };
 

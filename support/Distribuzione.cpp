@@ -5,6 +5,7 @@
 #include "platform/Ed25519.h"
 #include "platform/LockedRewrite.h"
 #include "platform/ProgramPath.h"
+#include "platform/UnzipComponent.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
 #include "support/VqFileIni.h"
@@ -132,6 +133,8 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     mlngTentativiTrasferimento = intero("TentativiTrasferimento", 0, 100, 3);
     mlngVelocitaMinimaKBs = intero("VelocitaMinimaKBs", 0, 1024 * 1024, 1);
     mlngTempoMassimoLentoS = intero("TempoMassimoLentoS", 1, 24 * 60 * 60, 120);
+    mlngLimitePacchettoMB = intero("LimitePacchettoMB", 1, 1024 * 1024,
+                                   static_cast<int>(platform::UnzipComponent::Limits{}.declaredTotal >> 20));
     std::error_code nessuno;
     if (!mstrCertificatiCA.empty() && !fs::is_regular_file(mstrCertificatiCA, nessuno)) {
         avvisa("CertificatiCA \"" + mstrCertificatiCA + "\" non è un file: ogni trasferimento https "

@@ -42,6 +42,8 @@ public:
     /// nothing) for TempoMassimoLentoS seconds (default 120) fails.
     int32_t VelocitaMinimaKBs() const { return mlngVelocitaMinimaKBs; }
     int32_t TempoMassimoLentoS() const { return mlngTempoMassimoLentoS; }
+    /// What the files of one package may declare in all, in MB (1 to 1048576, default 8192).
+    int32_t LimitePacchettoMB() const { return mlngLimitePacchettoMB; }
     /// A PEM file of certificate authorities that https trusts (a private CA); "" for the
     /// system's store alone.
     const std::string& CertificatiCA() const { return mstrCertificatiCA; }
@@ -86,6 +88,7 @@ private:
     int32_t mlngTentativiTrasferimento = 0;
     int32_t mlngVelocitaMinimaKBs = 0;
     int32_t mlngTempoMassimoLentoS = 0;
+    int32_t mlngLimitePacchettoMB = 0;
     std::string mstrCertificatiCA;
     std::string mstrFileRegistro;
     std::string mstrFileProdottiInstallati;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -40,6 +41,14 @@ constexpr int kPartiServer = 24;
 
 std::string Parte(int i) { return "Setup/parte" + std::to_string(100 + i) + ".cab"; }
 std::string ContenutoParte(int i) { return std::string(96 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i); }
+
+// Bytes that no compression shrinks.
+std::string Rumore(size_t dimensione) {
+    std::mt19937 generatore(dimensione);
+    std::string testo(dimensione, '\0');
+    for (char& c : testo) c = static_cast<char>(generatore());
+    return testo;
+}
 
 // Waits a little before each member: a package that takes long enough to be cancelled half-way.
 struct UnzipLento : platform::UnzipComponent {
@@ -85,8 +94,10 @@ struct Banco : AmbienteMotore {
     VqSrvWebUpdate& m = *motore;
     std::string nuovo = aggiornamenti + "/Nuovo";
 
-    // `altrove` names a publication folder of its own instead of the installation's.
-    explicit Banco(const std::string& altrove = {}) {
+    // `altrove` names a publication folder of its own instead of the installation's;
+    // `impostazioni` are lines of the deployment's [Distribuzione] section.
+    explicit Banco(const std::string& altrove = {}, const std::string& impostazioni = {})
+        : AmbienteMotore({}, impostazioni) {
         if (!altrove.empty()) pubblicazione = altrove;
         Http().Servi(sito);
         ScriviSito(sito);
@@ -201,6 +212,14 @@ TEST(ScompattazioneGuasti, EachFailureEndsAsTheUnpackingRulesSayAndTheNextRunRep
          .prepara = [](Banco& b) { fixtures::ForgeSize(b.sito / kServer, Parte(5), 1000); },
          .dettaglio = server + Parte(5) + ": dati danneggiati o dimensione diversa da quella dichiarata",
          .serverNuovo = true},
+        {.nome = "a member that unfolds far beyond real files",
+         .prepara =
+             [](Banco& b) {
+                 fixtures::ZipBuilder().File(kMsiServer, "server msi").File("Setup/dati.bin", Rumore(1 << 20)).Stored().Write(b.sito / kServer);
+                 fixtures::ForgeSize(b.sito / kServer, "Setup/dati.bin", 0x80000000u);
+             },
+         .dettaglio = server + "Setup/dati.bin: dimensioni dichiarate oltre i limiti: 2048 MB dichiarati da 1 MB compressi "
+                               "(2048:1), oltre il rapporto di 100:1 ammesso per i file di più di 1024 MB"},
         {.nome = "a full disk",
          .evento = "attivita 25",
          .durante = [&](Banco&) { limite.emplace(64 * 1024); },
@@ -292,6 +311,33 @@ TEST(ScompattazioneGuasti, EachFailureEndsAsTheUnpackingRulesSayAndTheNextRunRep
         EXPECT_TRUE(Temporanei(b.aggiornamenti).empty());
         EXPECT_TRUE(Temporanei(b.pubblicazione).empty());
         EXPECT_EQ(b.FuoriDallAlbero(), fuori);
+    }
+}
+
+TEST(ScompattazioneGuasti, APackageBeyondTheDeploymentsLimitOrTheDisksMarginFailsItsRowSayingWhich) {
+    {
+        Banco b({}, "LimitePacchettoMB=1");  // the server package declares 24 cabinets of 96 KiB
+        EXPECT_EQ(b.Esegui(), 16);
+        EXPECT_EQ(b.m.Errore().Dettaglio(), std::string(kServer) + ": dimensioni dichiarate oltre i limiti: 2 MB "
+                                                                    "dichiarati in tutto, oltre LimitePacchettoMB (1 MB)");
+        EXPECT_EQ(fixtures::ReadFile(b.nuovo + "/" + kMsiServer), "server msi vecchio");
+        EXPECT_EQ(fixtures::ReadFile(b.nuovo + "/Vequor Client RN.msi"), "client msi") << "the next rows go on";
+        EXPECT_TRUE(fs::exists(b.aggiornamenti + "/Download/Tmp_" + kServer));
+    }
+    {
+        Banco b;
+        // A margin no disk has: every row fails, the last one with the signatures' code.
+        b.servizi->CreaUnzip([] {
+            return std::make_unique<platform::UnzipComponent>(platform::UnzipComponent::Limits{.freeMargin = uint64_t(1) << 60});
+        });
+        EXPECT_EQ(b.Esegui(), 21);
+        const std::string dettaglio = b.m.Errore().Dettaglio();
+        EXPECT_TRUE(dettaglio.starts_with("VQRNFirme.zip: scrittura non riuscita: No space left on device: 5 byte "
+                                          "dichiarati in tutto con "))
+            << dettaglio;
+        EXPECT_TRUE(dettaglio.ends_with(" MB liberi: ne resterebbero liberi meno di 1099511627776 MB")) << dettaglio;
+        EXPECT_EQ(fixtures::ReadFile(b.nuovo + "/" + kMsiServer), "server msi vecchio");
+        EXPECT_FALSE(fs::exists(b.nuovo + "/Firme.mdb"));
     }
 }
 

@@ -396,6 +396,157 @@ TEST(UnzipComponent, AnArchiveThatDeclaresMoreThanItCanHoldIsRefusedBeforeAnythi
     EXPECT_EQ(fs::file_size(nuovo / "zeri.bin"), 32u << 20);
 }
 
+/// Counts the members of `archive` for an extraction into `destination`.
+void Count(UnzipComponent& zip, const fs::path& archive, const fs::path& destination) {
+    zip.ArchiveFile(archive.string());
+    zip.Destination(destination.string());
+    zip.Action(UnzipComponent::kActionCount);
+}
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+TEST(UnzipComponent, AMemberOfZerosFarBeyondWhatRealFilesAreIsRefusedBeforeAnythingIsWritten) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+    // What a 1000:1 bomb declares and holds: 50 GiB of zeros in about 50 MB of genuine deflate.
+    fixtures::WriteZeros(tmp.Path() / "bomba.zip", "dati/zeri.bin", 50 * kGiB);
+    ASSERT_LT(fs::file_size(tmp.Path() / "bomba.zip"), 64 * kMiB);
+
+    // Refused by its ratio, whatever the package may declare in all.
+    UnzipComponent zip({.declaredTotal = 1024 * kGiB});
+    Count(zip, tmp.Path() / "bomba.zip", nuovo);
+    EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorTooLarge);
+    EXPECT_EQ(zip.MemberCount(), 0);
+    EXPECT_EQ(zip.MemberName(), "dati/zeri.bin");
+    const UnzipComponent::Refusal& refusal = zip.CountRefusal();
+    EXPECT_EQ(refusal.bound, UnzipComponent::Bound::kMemberRatio);
+    EXPECT_EQ(refusal.declared, 50 * kGiB);
+    EXPECT_EQ(refusal.limit, UnzipComponent::kMaxRatio);
+    ASSERT_GT(refusal.compressed, 0u);
+    EXPECT_GE(refusal.declared / refusal.compressed, 1000u)
+        << "the bomb is as compressed as deflate goes";
+
+    UnzipComponent engineWay;
+    EXPECT_EQ(Unpack(engineWay, tmp.Path() / "bomba.zip", nuovo), UnzipComponent::kErrorTooLarge);
+    EXPECT_TRUE(fs::is_empty(nuovo)) << "not a byte of it, no temporary";
+}
+
+TEST(UnzipComponent, FilesOfZerosUpToTheLargeMemberSizeUnpackWhateverTheirRatio) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        // The same archive as the bomb, smaller: it is genuine and unfolds to what it declares.
+        {"deflate",
+         [](const fs::path& a) { fixtures::WriteZeros(a, "db/archivio.mdb", 64 * kMiB); }},
+        // A preallocated database zipped with BZip2: hundreds of thousands to one.
+        {"bzip2",
+         [](const fs::path& a) {
+             ZipBuilder()
+                 .File("db/archivio.mdb", std::string(64 * kMiB, '\0'))
+                 .Method(ZIP_CM_BZIP2)
+                 .Write(a);
+         }},
+    };
+    for (const Case& c : cases) {
+        fixtures::TempDir tmp;
+        const fs::path nuovo = tmp.Path() / "Nuovo";
+        fs::create_directory(nuovo);
+        c.make(tmp.Path() / "formati.zip");
+        UnzipComponent zip;
+        EXPECT_EQ(Unpack(zip, tmp.Path() / "formati.zip", nuovo), UnzipComponent::kErrorNone)
+            << c.what;
+        EXPECT_EQ(ReadFile(nuovo / "db" / "archivio.mdb"), std::string(64 * kMiB, '\0')) << c.what;
+    }
+}
+
+TEST(UnzipComponent, AMemberBeyondTheLargeMemberSizeKeepsToTheRatioOfRealFiles) {
+    // 1.5 GiB declared by a stored member of 16 MiB is 96:1; of 15 MiB, 102:1.
+    const uint32_t declared = 0x60000000u;
+    const struct {
+        size_t stored;
+        int16_t code;
+    } cases[] = {{16 * kMiB, UnzipComponent::kErrorNone},
+                 {15 * kMiB, UnzipComponent::kErrorTooLarge}};
+    for (const auto& c : cases) {
+        fixtures::TempDir tmp;
+        ZipBuilder()
+            .File("setup.msi", NoisyText(c.stored, 7))
+            .Stored()
+            .Write(tmp.Path() / "server.zip");
+        fixtures::ForgeSize(tmp.Path() / "server.zip", "setup.msi", declared);
+        UnzipComponent zip;
+        Count(zip, tmp.Path() / "server.zip", tmp.Path());
+        EXPECT_EQ(zip.ErrorCode(), c.code) << c.stored;
+        EXPECT_EQ(zip.CountRefusal().bound,
+                  c.code == 0 ? UnzipComponent::Bound::kNone : UnzipComponent::Bound::kMemberRatio);
+    }
+}
+
+TEST(UnzipComponent, APackageThatDeclaresMoreThanItsLimitIsRefusedBeforeAnythingIsWritten) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+    ZipBuilder()
+        .File("a.bin", NoisyText(600 * 1024, 8))
+        .File("b.bin", NoisyText(600 * 1024, 9))
+        .Write(tmp.Path() / "pacchetto.zip");
+    const UnzipComponent::Limits limits{.declaredTotal = 1200 * 1024};
+
+    UnzipComponent zip(limits);
+    EXPECT_EQ(Unpack(zip, tmp.Path() / "pacchetto.zip", nuovo), UnzipComponent::kErrorNone)
+        << "exactly its limit";
+    fs::remove_all(nuovo);
+    fs::create_directory(nuovo);
+
+    UnzipComponent smaller({.declaredTotal = limits.declaredTotal - 1});
+    EXPECT_EQ(Unpack(smaller, tmp.Path() / "pacchetto.zip", nuovo), UnzipComponent::kErrorTooLarge);
+    EXPECT_EQ(smaller.MemberName(), "");
+    EXPECT_EQ(smaller.CountRefusal().bound, UnzipComponent::Bound::kDeclaredTotal);
+    EXPECT_EQ(smaller.CountRefusal().declared, 1200u * 1024);
+    EXPECT_EQ(smaller.CountRefusal().limit, 1200u * 1024 - 1);
+    EXPECT_TRUE(fs::is_empty(nuovo));
+    // The limit stays through the reset of the options; the refusal does not.
+    smaller.ResetOptions();
+    EXPECT_EQ(smaller.CountRefusal().bound, UnzipComponent::Bound::kNone);
+    EXPECT_EQ(Unpack(smaller, tmp.Path() / "pacchetto.zip", nuovo), UnzipComponent::kErrorTooLarge);
+}
+
+TEST(UnzipComponent, APackageThatWouldLeaveLessThanTheMarginFreeIsRefusedBeforeAnythingIsWritten) {
+    fixtures::TempDir tmp;
+    const fs::path nuovo = tmp.Path() / "Nuovo";
+    fs::create_directory(nuovo);
+    // 1 GiB declared by 1 MiB of data: a real package of that size without the time to write it.
+    ZipBuilder()
+        .File("Formati.mdb", NoisyText(kMiB, 10))
+        .Stored()
+        .Write(tmp.Path() / "formati.zip");
+    fixtures::ForgeSize(tmp.Path() / "formati.zip", "Formati.mdb", static_cast<uint32_t>(kGiB));
+    const uint64_t free = fs::space(nuovo).available;
+    if (free < 4 * kGiB) GTEST_SKIP() << "less than 4 GiB free";
+
+    // Margins far apart from the edge, so that what other programs write meanwhile does not matter.
+    UnzipComponent room({.freeMargin = free - 2 * kGiB});
+    Count(room, tmp.Path() / "formati.zip", nuovo);
+    EXPECT_EQ(room.ErrorCode(), UnzipComponent::kErrorNone);
+    EXPECT_EQ(room.CountRefusal().bound, UnzipComponent::Bound::kNone);
+
+    UnzipComponent tight({.freeMargin = free - kGiB / 2});
+    EXPECT_EQ(Unpack(tight, tmp.Path() / "formati.zip", nuovo), UnzipComponent::kErrorWriteFailed);
+    EXPECT_EQ(tight.SystemError(), ENOSPC);
+    EXPECT_EQ(tight.MemberCount(), 0);
+    const UnzipComponent::Refusal& refusal = tight.CountRefusal();
+    EXPECT_EQ(refusal.bound, UnzipComponent::Bound::kFreeMargin);
+    EXPECT_EQ(refusal.declared, kGiB);
+    EXPECT_EQ(refusal.limit, free - kGiB / 2);
+    EXPECT_NEAR(static_cast<double>(refusal.available), static_cast<double>(free),
+                static_cast<double>(kGiB / 4));
+    EXPECT_TRUE(fs::is_empty(nuovo));
+}
+
 TEST(UnzipComponent, ResetOptionsForgetsEverythingSetForTheLastArchive) {
     fixtures::TempDir tmp;
     ZipBuilder().File("a", "a").File("b", "b").Folder("c").Write(tmp.Path() / "three.zip");

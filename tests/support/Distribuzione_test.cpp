@@ -63,6 +63,7 @@ TEST_F(Distribuzione, AMissingFileGivesTheBuiltInDefaults) {
     EXPECT_EQ(d.TentativiTrasferimento(), 3);
     EXPECT_EQ(d.VelocitaMinimaKBs(), 1);
     EXPECT_EQ(d.TempoMassimoLentoS(), 120);
+    EXPECT_EQ(d.LimitePacchettoMB(), 8192);
     EXPECT_EQ(d.CertificatiCA(), "");
     EXPECT_EQ(d.FileRegistro(), "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg");
     EXPECT_EQ(d.FileProdottiInstallati(), "/var/lib/vequor/installer/products.ini");
@@ -128,6 +129,7 @@ TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
               "TentativiTrasferimento=0\r\n"
               "VelocitaMinimaKBs=16\r\n"
               "TempoMassimoLentoS=5\r\n"
+              "LimitePacchettoMB=65536\r\n"
               "CertificatiCA=ca.pem\r\n"
               "[Piattaforma]\r\n"
               "FileRegistro=dati/../registro/hklm.reg\r\n"
@@ -151,6 +153,7 @@ TEST_F(Distribuzione, ReadsEveryKeyAndAppliesTitleAndCodePage) {
     EXPECT_EQ(d.TentativiTrasferimento(), 0);
     EXPECT_EQ(d.VelocitaMinimaKBs(), 16);
     EXPECT_EQ(d.TempoMassimoLentoS(), 5);
+    EXPECT_EQ(d.LimitePacchettoMB(), 65536);
     EXPECT_EQ(d.CertificatiCA(), dir.File("ca.pem"));
     EXPECT_EQ(d.FileRegistro(), (dir.Path() / "registro/hklm.reg").string());
     EXPECT_EQ(d.FileProdottiInstallati(), "/srv/prodotti.ini");
@@ -225,6 +228,7 @@ TEST_F(Distribuzione, AnUnusableNumberFallsBackToItsDefaultWithAWarningNamingIt)
     const auto tentativi = [](const ImpostazioniDistribuzione& d) { return d.TentativiTrasferimento(); };
     const auto velocita = [](const ImpostazioniDistribuzione& d) { return d.VelocitaMinimaKBs(); };
     const auto tempo = [](const ImpostazioniDistribuzione& d) { return d.TempoMassimoLentoS(); };
+    const auto limite = [](const ImpostazioniDistribuzione& d) { return d.LimitePacchettoMB(); };
     const Caso casi[] = {
         {"SemeGeneratore", "7931", seme, -7931},         {"SemeGeneratore", "0", seme, -7931},
         {"SemeGeneratore", "-1.5", seme, -7931},         {"SemeGeneratore", "-40000", seme, -7931},
@@ -233,6 +237,8 @@ TEST_F(Distribuzione, AnUnusableNumberFallsBackToItsDefaultWithAWarningNamingIt)
         {"TentativiTrasferimento", "tre", tentativi, 3}, {"VelocitaMinimaKBs", "0.5", velocita, 1},
         {"VelocitaMinimaKBs", "-2", velocita, 1},        {"TempoMassimoLentoS", "0", tempo, 120},
         {"TempoMassimoLentoS", "99999999999", tempo, 120},
+        {"LimitePacchettoMB", "0", limite, 8192},        {"LimitePacchettoMB", "1048577", limite, 8192},
+        {"LimitePacchettoMB", "8 GB", limite, 8192},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(std::string(c.chiave) + "=" + c.valore);
