@@ -27,7 +27,11 @@ public:
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
     /// Logged at once; kept for standard error, where the progress line would garble it now.
     void Avviso(const std::string& Testo) override;
+    /// On the progress line; kept for a failure when there is none.
     void NuovoTentativo(const std::string& Descrizione) override;
+
+    /// A note of the program's own that only a failure needs on standard error (--silenzioso).
+    void Spiega(const std::string& Testo);
 
     /// The Cancel button: the engine keeps a cancel only while a run is under way, so one that
     /// comes before the run has started is handed over when it starts.
@@ -36,8 +40,11 @@ public:
     bool RunFinito() const { return finito_; }
     /// The outcome; the events keep coming in until the engine is detached.
     Esito& Risultato() { return esito_; }
-    /// The warnings of the run, in order.
-    const std::vector<std::string>& Avvisi() const { return avvisi_; }
+    /// The run's own account for standard error, in the order the log got it: its warnings
+    /// and, when `tutto`, its notes and the errors on the way with their details. The error the
+    /// run ended with, and one whose detail it carries (`dettaglioFinale`), is left to the
+    /// outcome's lines; an error said already is not said again.
+    std::vector<std::string> Racconto(bool tutto, const std::string& dettaglioFinale) const;
 
 private:
     engine::VqSrvWebUpdate& motore_;
@@ -45,7 +52,14 @@ private:
     support::RegistroEsecuzione& registro_;
     Avanzamento* avanzamento_;
     Esito esito_;
-    std::vector<std::string> avvisi_;
+    struct Voce {
+        enum class Genere { Avviso, Nota, Errore } genere;
+        std::string testo;
+        std::string dettaglio;  // of an error
+        int32_t codice = 0;     // of an error
+    };
+    std::vector<Voce> voci_;
+    size_t erroreFinale_ = std::string::npos;  // the index in voci_ of the error the run ended with
     bool inCorso_ = false;
     bool finito_ = false;
     bool annullaRichiesto_ = false;

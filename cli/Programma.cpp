@@ -161,10 +161,16 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
         registro.Nota("attenzione: " + avviso);
     }
-    // Not a fault, but it decides what a run fetches: said unless only faults are wanted.
-    if (const std::string& nota = sessione.Motore().NotaProdottoInstallato(); !nota.empty()) {
-        if (!opzioni.silenzioso) canali.errori << kPrefisso << nota << "\n";
-        registro.Nota(nota);
+    // Not a fault, but it decides what a run fetches: said at once unless only faults are
+    // wanted, and then with a fault it may be the cause of.
+    for (const std::string* nota : {&sessione.Motore().NotaProdottoInstallato(), &sessione.Motore().NotaRegistro()}) {
+        if (nota->empty()) continue;
+        if (opzioni.silenzioso) {
+            ascoltatore.Spiega(*nota);
+        } else {
+            canali.errori << kPrefisso << *nota << "\n";
+        }
+        registro.Nota(*nota);
     }
 
     engine::Credenziali credenziali{
@@ -210,17 +216,18 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     }
 
     const Esito& esito = ascoltatore.Risultato();
-    for (const std::string& avviso : ascoltatore.Avvisi()) canali.errori << kPrefisso << "avviso: " << avviso << "\n";
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
-    // The cause beyond the error's text, on standard error; the log has it on the error's line.
-    // A run that succeeded anyway (blocked updates: nothing to update) keeps --silenzioso quiet.
+    // What a run that succeeded anyway (blocked updates: nothing to update) has to say keeps
+    // --silenzioso quiet; a failure's comes whole, causes before their consequences, so that
+    // a scheduled run's journal holds the root cause and not only the last complaint.
+    const bool tutto = !opzioni.silenzioso || uscita != kUscitaRiuscita;
     const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
-    if (!dettaglio.empty() && (!opzioni.silenzioso || uscita != kUscitaRiuscita)) {
-        canali.errori << kPrefisso << dettaglio << "\n";
-    }
-    registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
-                  ", stato di uscita " + std::to_string(uscita));
+    for (const std::string& riga : ascoltatore.Racconto(tutto, dettaglio)) canali.errori << kPrefisso << riga << "\n";
+    // The cause beyond the error's text, on standard error; the log has it on the error's line.
+    if (!dettaglio.empty() && tutto) canali.errori << kPrefisso << dettaglio << "\n";
+    // The error it ended with has its own line already.
+    registro.Nota("esito: stato di uscita " + std::to_string(uscita));
     // For whoever reads the log after a silent run.
     if (esito.RiavvioNecessario()) registro.Nota(kNotaRiavvio);
     const int stato = esci(uscita);
