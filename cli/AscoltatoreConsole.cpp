@@ -1,5 +1,7 @@
 #include "cli/AscoltatoreConsole.h"
 
+#include <algorithm>
+
 #include "engine/Codici.h"
 #include "platform/VqErrore.h"
 
@@ -41,6 +43,9 @@ void AscoltatoreConsole::CambioAttivita(engine::VqWebUpdateAttivita& NuovaAttivi
         {
             std::lock_guard lock(mutex_);
             finito_ = true;
+            const auto ultimo = std::find_if(voci_.rbegin(), voci_.rend(),
+                                             [](const Voce& voce) { return voce.genere == Voce::Genere::Errore; });
+            erroreFinale_ = ultimo == voci_.rend() ? std::string::npos : static_cast<size_t>(voci_.rend() - ultimo - 1);
             esito_.errore = motore_.Errore().Codice();
             esito_.descrizione = motore_.Errore().Descrizione();
         }
@@ -52,6 +57,11 @@ void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso
     {
         std::lock_guard lock(mutex_);
         esito_.eventi.push_back({Evento::Tipo::Errore, ErroreOccorso.Codice()});
+        // Those of the stop that follows a run are no part of it.
+        if (ErroreOccorso.Codice() != engine::Codici::kNessunErrore && !finito_) {
+            voci_.push_back({Voce::Genere::Errore, ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio(),
+                             ErroreOccorso.Codice()});
+        }
     }
     registro_.Errore(ErroreOccorso.Codice(), ErroreOccorso.Descrizione(), ErroreOccorso.Dettaglio());
 }
@@ -59,17 +69,59 @@ void AscoltatoreConsole::NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso
 void AscoltatoreConsole::Avviso(const std::string& Testo) {
     registro_.Nota("avviso: " + Testo);
     std::lock_guard lock(mutex_);
-    avvisi_.push_back(Testo);
+    voci_.push_back({Voce::Genere::Avviso, "avviso: " + Testo, {}, 0});
 }
 
 void AscoltatoreConsole::NuovoTentativo(const std::string& Descrizione) {
     registro_.Nota(Descrizione);
-    if (avanzamento_) avanzamento_->Nota(support::RegistroEsecuzione::UrlSenzaCredenziali(Descrizione));
+    const std::string testo = support::RegistroEsecuzione::UrlSenzaCredenziali(Descrizione);
+    if (avanzamento_) {
+        avanzamento_->Nota(testo);
+    } else {
+        Spiega(testo);
+    }
+}
+
+void AscoltatoreConsole::Spiega(const std::string& Testo) {
+    std::lock_guard lock(mutex_);
+    voci_.push_back({Voce::Genere::Nota, Testo, {}, 0});
+}
+
+std::vector<std::string> AscoltatoreConsole::Racconto(bool tutto, const std::string& dettaglioFinale) const {
+    std::lock_guard lock(mutex_);
+    return RaccontoBloccato(tutto, dettaglioFinale);
+}
+
+std::vector<std::string> AscoltatoreConsole::RaccontoBloccato(bool tutto, const std::string& dettaglioFinale) const {
+    std::vector<std::string> righe;
+    for (size_t i = 0; i < voci_.size(); ++i) {
+        const Voce& voce = voci_[i];
+        if (voce.genere == Voce::Genere::Avviso) {
+            righe.push_back(voce.testo);
+            continue;
+        }
+        if (!tutto) continue;
+        if (voce.genere == Voce::Genere::Nota) {
+            righe.push_back(voce.testo);
+            continue;
+        }
+        if (i == erroreFinale_ || (!voce.dettaglio.empty() && voce.dettaglio == dettaglioFinale)) continue;
+        const bool detto = std::any_of(voci_.begin(), voci_.begin() + static_cast<std::ptrdiff_t>(i), [&](const Voce& prima) {
+            return prima.genere == Voce::Genere::Errore && prima.codice == voce.codice && prima.testo == voce.testo &&
+                   prima.dettaglio == voce.dettaglio;
+        });
+        if (detto) continue;
+        righe.push_back(voce.testo);
+        if (!voce.dettaglio.empty()) righe.push_back(voce.dettaglio);
+    }
+    return righe;
 }
 
 std::pair<Esito, std::vector<std::string>> AscoltatoreConsole::EsitoAttuale(const std::string& annullato) const {
     std::lock_guard lock(mutex_);
-    std::pair attuale{esito_, avvisi_};
+    // A run cut short is a failure: its account comes whole.
+    const std::string dettaglioFinale = erroreFinale_ < voci_.size() ? voci_[erroreFinale_].dettaglio : std::string();
+    std::pair attuale{esito_, RaccontoBloccato(true, dettaglioFinale)};
     if (!finito_) {
         attuale.first.errore = engine::Codici::kAnnullato;
         attuale.first.descrizione = annullato;

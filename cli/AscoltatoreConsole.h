@@ -29,7 +29,11 @@ public:
     void NotificaErrore(engine::VqWebUpdateErrore& ErroreOccorso) override;
     /// Logged at once; kept for standard error, where the progress line would garble it now.
     void Avviso(const std::string& Testo) override;
+    /// On the progress line; kept for a failure when there is none.
     void NuovoTentativo(const std::string& Descrizione) override;
+
+    /// A note of the program's own that only a failure needs on standard error (--silenzioso).
+    void Spiega(const std::string& Testo);
 
     /// The Cancel button: the engine keeps a cancel only while a run is under way, so one that
     /// comes before the run has started is handed over when it starts.
@@ -38,24 +42,36 @@ public:
     bool RunFinito() const { return finito_; }
     /// The outcome; the events keep coming in until the engine is detached.
     Esito& Risultato() { return esito_; }
-    /// The warnings of the run, in order.
-    const std::vector<std::string>& Avvisi() const { return avvisi_; }
-    /// The outcome and the warnings for a process that ends before the run is over: the run's
-    /// own once it has ended; before, every event so far with the cancel as the error, whose
-    /// text is `annullato`.
+    /// The run's own account for standard error, in the order the log got it: its warnings
+    /// and, when `tutto`, its notes and the errors on the way with their details. The error the
+    /// run ended with, and one whose detail it carries (`dettaglioFinale`), is left to the
+    /// outcome's lines; an error said already is not said again.
+    std::vector<std::string> Racconto(bool tutto, const std::string& dettaglioFinale) const;
+    /// The outcome and the whole account for a process that ends before the run is over: the
+    /// run's own once it has ended; before, every event so far with the cancel as the error,
+    /// whose text is `annullato`.
     std::pair<Esito, std::vector<std::string>> EsitoAttuale(const std::string& annullato) const;
 
 private:
     // What the engine knows of the updates found and of the installed version.
     void LeggiRilevati();
+    // Racconto with mutex_ held.
+    std::vector<std::string> RaccontoBloccato(bool tutto, const std::string& dettaglioFinale) const;
 
     engine::VqSrvWebUpdate& motore_;
     platform::MessageLoop& loop_;
     support::RegistroEsecuzione& registro_;
     Avanzamento* avanzamento_;
-    mutable std::mutex mutex_;  // esito_, avvisi_ and finito_, written on the loop's thread
+    mutable std::mutex mutex_;  // esito_, voci_, erroreFinale_ and finito_, written on the loop's thread
     Esito esito_;
-    std::vector<std::string> avvisi_;
+    struct Voce {
+        enum class Genere { Avviso, Nota, Errore } genere;
+        std::string testo;
+        std::string dettaglio;  // of an error
+        int32_t codice = 0;     // of an error
+    };
+    std::vector<Voce> voci_;
+    size_t erroreFinale_ = std::string::npos;  // the index in voci_ of the error the run ended with
     bool inCorso_ = false;
     bool finito_ = false;
     bool annullaRichiesto_ = false;

@@ -63,20 +63,20 @@ private:
     Imposta imposta_;
 };
 
-// The end of a run on the console, each part written once and whole: the warnings and the
-// cause on standard error, then the outcome. A second signal writes at once what is left, from
-// the run as it stands, and the process ends without waiting for the engine.
+// The end of a run on the console, each part written once and whole: the run's account and
+// the cause on standard error, then the outcome. A second signal writes at once what is left,
+// from the run as it stands, and the process ends without waiting for the engine.
 class FineRun {
 public:
     FineRun(const Canali& canali, const Opzioni& opzioni) : canali_(canali), opzioni_(opzioni) {}
 
-    void Avvisi(const std::vector<std::string>& avvisi, const std::string& dettaglio) {
-        std::string testo = TestoAvvisi(avvisi);
+    void Racconto(const std::vector<std::string>& righe, const std::string& dettaglio) {
+        std::string testo = Righe(righe);
         if (!dettaglio.empty()) testo += kPrefisso + dettaglio + "\n";
         std::lock_guard lock(mutex_);
         if (scritto_ != Scritto::Nulla) return;
         canali_.errori << testo << std::flush;
-        scritto_ = Scritto::Avvisi;
+        scritto_ = Scritto::Racconto;
     }
 
     /// `stato` is the exit status the run ends with.
@@ -86,22 +86,22 @@ public:
     }
 
     /// On the signal's thread; the process ends with `stato` right after.
-    void Interrompi(const Esito& esito, const std::vector<std::string>& avvisi, int stato) {
+    void Interrompi(const Esito& esito, const std::vector<std::string>& righe, int stato) {
         std::lock_guard lock(mutex_);
         if (scritto_ == Scritto::Nulla) {
             // The progress line on a terminal may still be open: what follows starts below it.
             const bool riga = canali_.erroriTerminale && !opzioni_.silenzioso;
-            canali_.errori << (riga ? "\n" : "") + TestoAvvisi(avvisi) << std::flush;
+            canali_.errori << (riga ? "\n" : "") + Righe(righe) << std::flush;
         }
         ScriviRisultato(esito, stato);
     }
 
 private:
-    enum class Scritto { Nulla, Avvisi, Tutto };
+    enum class Scritto { Nulla, Racconto, Tutto };
 
-    static std::string TestoAvvisi(const std::vector<std::string>& avvisi) {
+    static std::string Righe(const std::vector<std::string>& righe) {
         std::string testo;
-        for (const std::string& avviso : avvisi) testo += kPrefisso + std::string("avviso: ") + avviso + "\n";
+        for (const std::string& riga : righe) testo += kPrefisso + riga + "\n";
         return testo;
     }
 
@@ -240,10 +240,16 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         canali.errori << kPrefisso << "attenzione: " << avviso << "\n";
         registro.Nota("attenzione: " + avviso);
     }
-    // Not a fault, but it decides what a run fetches: said unless only faults are wanted.
-    if (const std::string& nota = sessione.Motore().NotaProdottoInstallato(); !nota.empty()) {
-        if (!opzioni.silenzioso) canali.errori << kPrefisso << nota << "\n";
-        registro.Nota(nota);
+    // Not a fault, but it decides what a run fetches: said at once unless only faults are
+    // wanted, and then with a fault it may be the cause of.
+    for (const std::string* nota : {&sessione.Motore().NotaProdottoInstallato(), &sessione.Motore().NotaRegistro()}) {
+        if (nota->empty()) continue;
+        if (opzioni.silenzioso) {
+            ascoltatore.Spiega(*nota);
+        } else {
+            canali.errori << kPrefisso << *nota << "\n";
+        }
+        registro.Nota(*nota);
     }
 
     engine::Credenziali credenziali{
@@ -279,8 +285,8 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     FineRun fine(canali, opzioni);
     const std::string annullato = servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato);
     const AzioneSegnale ultime(segnali, &GestoreSegnali::AlSecondoSegnale, [&] {
-        const auto [attuale, avvisi] = ascoltatore.EsitoAttuale(annullato);
-        fine.Interrompi(attuale, avvisi, segnali.StatoAnnullato());
+        const auto [attuale, racconto] = ascoltatore.EsitoAttuale(annullato);
+        fine.Interrompi(attuale, racconto, segnali.StatoAnnullato());
     });
     {
         const AzioneSegnale annulla(segnali, &GestoreSegnali::AlPrimoSegnale, [&loop, &ascoltatore, &registro] {
@@ -297,12 +303,14 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     const Esito& esito = ascoltatore.Risultato();
     // A cancel here comes from a signal: its status says which one.
     const int uscita = esito.errore == engine::Codici::kAnnullato ? segnali.StatoAnnullato() : esito.StatoUscita();
-    // The cause beyond the error's text, on standard error; the log has it on the error's line.
-    // A run that succeeded anyway (blocked updates: nothing to update) keeps --silenzioso quiet.
+    // What a run that succeeded anyway (blocked updates: nothing to update) has to say keeps
+    // --silenzioso quiet; a failure's comes whole, causes before their consequences, so that
+    // a scheduled run's journal holds the root cause and not only the last complaint.
+    const bool tutto = !opzioni.silenzioso || uscita != kUscitaRiuscita;
     const std::string& dettaglio = sessione.Motore().Errore().Dettaglio();
-    fine.Avvisi(ascoltatore.Avvisi(), !opzioni.silenzioso || uscita != kUscitaRiuscita ? dettaglio : std::string());
-    registro.Nota("esito: errore " + std::to_string(esito.errore) + " " + esito.descrizione +
-                  ", stato di uscita " + std::to_string(uscita));
+    fine.Racconto(ascoltatore.Racconto(tutto, dettaglio), tutto ? dettaglio : std::string());
+    // The error it ended with has its own line already.
+    registro.Nota("esito: stato di uscita " + std::to_string(uscita));
     // For whoever reads the log after a silent run.
     if (esito.RiavvioNecessario()) registro.Nota(kNotaRiavvio);
     const int stato = esci(uscita);

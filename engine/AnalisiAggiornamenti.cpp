@@ -6,6 +6,7 @@
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/PathProblem.h"
+#include "support/Distribuzione.h"
 #include "support/VqFileIni.h"
 #include "support/VqRegistry.h"
 #include "support/VqRnWebUpdateResDll.h"
@@ -113,6 +114,15 @@ int32_t VqSrvWebUpdate::AnalizzaAggiornamenti() {
         return 0;
     }
     return m;
+}
+
+std::string VqSrvWebUpdate::SpiegaRegistroMancante() const {
+    const bool letto = (mlngApplicazioniDaScaricare & kFirme) ||
+                       ((mlngApplicazioniDaScaricare & kFormati) && !mstrSiglaCliente.empty());
+    const std::string& file = mobjDistribuzione.FileRegistro();
+    if (!letto || mobjFso.FileExists(file)) return {};
+    return "manca il file del registro " + file + " (FileRegistro di " + support::ImpostazioniDistribuzione::kNomeFile +
+           "): nessuna versione dei formati e delle firme risulta pubblicata; un aggiornamento le scarica.";
 }
 
 void VqSrvWebUpdate::LeggiVersioniPubblicate() {

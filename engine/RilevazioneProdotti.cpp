@@ -53,11 +53,13 @@ std::unique_ptr<platform::Installer> VqSrvWebUpdate::CreaInstaller(std::string* 
 }
 
 void VqSrvWebUpdate::ErroreInstaller(const std::string& motivo) {
-    // The installer object stands on the products file: its state is the likely cause.
+    // The installer object stands on the products file: what is wrong with it is the cause,
+    // whatever the table's text says of installing Windows Installer.
     const std::string& file = mobjDistribuzione.FileProdottiInstallati();
     const std::string problema = platform::FileProblem(file);
-    mobjErrore.ImpostaDettaglio("prodotti installati non leggibili (" + motivo + ")" +
-                                (problema.empty() ? std::string() : ": " + file + ": " + problema));
+    mobjErrore.ImpostaDettaglio("il file dei prodotti installati " + file + " (FileProdottiInstallati di " +
+                                support::ImpostazioniDistribuzione::kNomeFile + ") non si può leggere: " +
+                                (problema.empty() ? motivo : problema));
     mobjErrore.ImpostaCodice(Codici::kErroreWindowsInstaller);
 }
 

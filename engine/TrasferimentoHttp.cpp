@@ -17,6 +17,8 @@ namespace engine {
 namespace {
 
 constexpr int32_t kStatoOk = 200, kStatoNonAutorizzato = 401, kStatoNonTrovato = 404, kStatoProxy = 407;
+constexpr const char* kRifiutoProxy =
+    " dal proxy, che non accetta l'utente e la password del proxy (ProxyUtente, ProxyPassword)";
 
 // "HTTP 404 Not Found"; HTTP/2 has no reason phrase.
 std::string StatoHttp(int32_t codice, const std::string& testo) {
@@ -48,12 +50,10 @@ std::string VqSrvWebUpdate::IndirizzoTrasferimento() const {
 }
 
 std::string VqSrvWebUpdate::RifiutoCredenziali() const {
-    // Some proxies (tinyproxy) refuse their own credentials with 401 rather than 407: through
-    // a proxy, a 401 cannot say whose credentials it refused.
-    return mobjHttp->Proxy().empty()
-               ? " dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)"
-               : ": rifiutati l'utente e la password HTTP (HttpUtente, HttpPassword) dal server, o quelli del proxy "
-                 "(ProxyUtente, ProxyPassword) da un proxy che risponde 401 invece di 407";
+    // Some proxies (tinyproxy) refuse their own credentials with 401 rather than 407.
+    return mobjHttp->StatusFromProxy()
+               ? kRifiutoProxy
+               : " dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)";
 }
 
 void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::string& destinazione) {
@@ -143,10 +143,11 @@ void VqSrvWebUpdate::mobjHttp_State() {
     }
     mobjAttivita.ImpostaCodice(Codici::kTrasferimentoFallito);
     mobjErrore.ImpostaDescrizione(std::to_string(stato) + " - " + mobjHttp->StatusText());
+    // A proxy's own page (it could not reach or resolve the server) is no answer of the server.
     mobjErrore.ImpostaDettaglio(IndirizzoTrasferimento() + ": " + risposta +
-                                (stato == kStatoProxy ? " dal proxy, che non accetta l'utente e la password del "
-                                                        "proxy (ProxyUtente, ProxyPassword)"
-                                                      : std::string()));
+                                (stato == kStatoProxy             ? kRifiutoProxy
+                                 : mobjHttp->StatusFromProxy() ? " dal proxy, non dal server"
+                                                               : ""));
     mobjErrore.ImpostaCodice(Codici::kStatoHttp);
 }
 

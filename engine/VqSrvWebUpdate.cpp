@@ -209,6 +209,7 @@ void VqSrvWebUpdate::Inizializza() {
 void VqSrvWebUpdate::LeggiVersioneInstallata() {
     const bool server = (mlngApplicazioniDaScaricare & kServer) != 0;
     mstrNotaProdottoInstallato = server ? SpiegaServerMancante() : std::string();
+    mstrNotaRegistro = SpiegaRegistroMancante();
     const bool client = (mlngApplicazioniDaScaricare & kClient) != 0;
     if (!server && !client) {
         mstrVersioneInstallataEstesa = mstrVersioneInstallata =

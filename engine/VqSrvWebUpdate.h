@@ -72,6 +72,9 @@ public:
     /// "Vequor Server RN" with the deployment's upgrade code. "" when it was found, when the
     /// server is not selected, and when the installer could not be asked (error 7 says so).
     const std::string& NotaProdottoInstallato() const { return mstrNotaProdottoInstallato; }
+    /// Why Inizializza found nothing published, when the registry hive is missing: formats
+    /// and signatures then come again. "" when it is there, or neither of them is selected.
+    const std::string& NotaRegistro() const { return mstrNotaRegistro; }
 
     // Settings that only change before Inizializza (445 after it).
     std::string SiglaCliente() const { return mstrSiglaCliente; }
@@ -194,6 +197,8 @@ private:
     bool SorgenteInstallazioneDisponibile(const std::string& nome, const std::string& codiceUpgrade);
     /// NotaProdottoInstallato of the server product.
     std::string SpiegaServerMancante() const;
+    /// NotaRegistro.
+    std::string SpiegaRegistroMancante() const;
     std::string VersioneFile(const std::string& percorso);
     /// The installer object with no user interface, or null when none can be had.
     /// `motivo`, when given, receives why none could be had.
@@ -220,6 +225,7 @@ private:
     std::string mstrVersioneInstallata;
     std::string mstrVersioneInstallataEstesa;
     std::string mstrNotaProdottoInstallato;
+    std::string mstrNotaRegistro;
     int32_t mlngAggiornamentiRilevati = 0;
     int32_t mlngApplicazioniDaScaricare = 0;
     std::string mstrPercorsoRicercaAggiornamenti;

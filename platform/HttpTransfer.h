@@ -74,6 +74,10 @@ public:
     /// lowercase hexadecimal digits, computed while the body arrived; empty when the last
     /// transfer left no file (any status but 200, a failure, an abort) or none has run.
     virtual std::string BodySha256() const = 0;
+    /// True when the last response is the proxy's own answer (its 407, its refusal of a tunnel,
+    /// a page it made itself for a server it could not reach) rather than the server's passed
+    /// on; false without a proxy.
+    virtual bool StatusFromProxy() const = 0;
 
     /// Starts a GET of Url() into `localFile`; an empty user sends no server credentials. A
     /// transfer still running is aborted first.

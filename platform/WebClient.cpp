@@ -19,6 +19,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageLoop.h"
 #include "platform/ParallelSha256.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -60,6 +61,7 @@ struct Outcome {
     int32_t errorNumber = 0;
     std::string errorDescription;
     std::string bodySha256;  // only for a body committed under the target's name
+    bool fromProxy = false;  // the status is the proxy's own answer
 };
 
 Outcome Failure(int32_t number, std::string description) {
@@ -131,6 +133,7 @@ struct WebClient::Shared {
     int32_t statusCode = 0;
     std::string statusText;
     std::string bodySha256;
+    bool statusFromProxy = false;
     ErrorHandler onError;
     ProgressHandler onProgress;
     StateHandler onState;
@@ -264,6 +267,8 @@ struct Receiver {
     std::string lastModified;
     std::string contentRange;
     std::optional<std::string> retryAfter;
+    bool via = false;    // a proxy passed the answer on
+    std::string server;  // the Server header
     Answer answer = Answer::None;
     std::string unusableWhy;  // of a 206 Unusable though it fits the range: the version it names
     Validator validator;    // what the answer's head offers to resume with
@@ -350,6 +355,8 @@ struct Receiver {
             receiver.lastModified.clear();
             receiver.contentRange.clear();
             receiver.retryAfter.reset();
+            receiver.via = false;
+            receiver.server.clear();
             receiver.headEnded = false;
         } else if (line.empty() || line.front() == '\r' || line.front() == '\n') {
             // The blank line, as libcurl takes it: any line that starts with CR or LF ends a head.
@@ -363,6 +370,10 @@ struct Receiver {
             receiver.contentRange = HeaderValue(line);
         } else if (HeaderIs(line, "retry-after")) {
             receiver.retryAfter = HeaderValue(line);
+        } else if (HeaderIs(line, "via")) {
+            receiver.via = true;
+        } else if (HeaderIs(line, "server")) {
+            receiver.server = HeaderValue(line);
         }
         return size;
     }
@@ -385,6 +396,16 @@ struct Receiver {
         return size;
     }
 };
+
+/// An error answer that a proxy made itself (tinyproxy's "500 Unable to connect" for a host it
+/// cannot resolve, its 401): no Via, which a proxy adds to what it passes on (when it is set
+/// to), and the proxy program named as its Server. Anything else is taken for the server's,
+/// so that a server's own failure is never put on the proxy. Not for a tunnel's answers.
+bool ProxyPage(const Receiver& receiver) {
+    if (receiver.via) return false;
+    const std::string product = Text::LowerAscii(receiver.server.substr(0, receiver.server.find_first_of("/ ")));
+    return product == "tinyproxy" || product == "squid";
+}
 
 template <typename T>
 void Set(CURL* easy, CURLoption option, T value) {
@@ -562,9 +583,13 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
             outcome.statusText = body.statusText;
             outcome.bodySha256 = body.digest->HexDigest();
         }
+        outcome.fromProxy = !request.proxy.empty() &&
+                            (outcome.statusCode == 407 ||
+                             (connectCode == 0 && outcome.statusCode >= 400 && ProxyPage(receiver)));
     } else if (connectCode >= 300) {
         // A proxy that refused the tunnel answered; its status is the transfer's.
         outcome.statusCode = static_cast<int32_t>(connectCode);
+        outcome.fromProxy = true;
     }
     if (outcome.statusCode != 0) {
         Attempt attempt = Final(outcome);
@@ -686,6 +711,7 @@ int32_t WebClient::State() const { return shared_->state; }
 int32_t WebClient::StatusCode() const { return shared_->statusCode; }
 std::string WebClient::StatusText() const { return shared_->statusText; }
 std::string WebClient::BodySha256() const { return shared_->bodySha256; }
+bool WebClient::StatusFromProxy() const { return shared_->statusFromProxy; }
 
 void WebClient::OnError(ErrorHandler handler) { shared_->onError = std::move(handler); }
 void WebClient::OnProgress(ProgressHandler handler) { shared_->onProgress = std::move(handler); }
@@ -718,6 +744,7 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
     shared_->statusCode = 0;
     shared_->statusText.clear();
     shared_->bodySha256.clear();
+    shared_->statusFromProxy = false;
 
     Request request{url_,        localFile, user,           password,          proxy_,
                     proxyUsername_, proxyPassword_, limits_, timeout_, maximumRedirects_};
@@ -750,6 +777,7 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
             shared->statusCode = outcome.statusCode;
             shared->statusText = outcome.statusText;
             shared->bodySha256 = outcome.bodySha256;
+            shared->statusFromProxy = outcome.fromProxy;
             if (outcome.errorNumber != 0) {
                 if (ErrorHandler handler = shared->onError) {
                     handler(outcome.errorNumber, outcome.errorDescription);

@@ -65,6 +65,9 @@ public:
     int32_t StatusCode() const override;
     std::string StatusText() const override;
     std::string BodySha256() const override;
+    /// A 407, a refused tunnel, or an error page that names a proxy program (tinyproxy, Squid)
+    /// as its Server and carries no Via; any other answer is taken for the server's.
+    bool StatusFromProxy() const override;
 
     /// The body goes to a sibling temporary file that becomes `localFile` only when the status
     /// is 200; any other end leaves no file under that name.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
@@ -79,6 +80,12 @@ void RegistroEsecuzione::Attivita(int32_t codice, const std::string& descrizione
     if (mobjTrasferimento && mobjTrasferimento->fine) ScriviTrasferimento();
     if (mobjTrasferimento && codice != mlngCodiceTrasferimento) ChiudiTrasferimento();
     Scrivi("attivita " + std::to_string(codice) + " " + descrizione);
+    if (codice != 0) {
+        mblnInEsecuzione = true;
+    } else if (std::exchange(mblnInEsecuzione, false)) {
+        mvntErroriScritti.clear();
+        mvntDettagliScritti.clear();
+    }
     if (CodiceTrasferimento(codice) && codice != mlngCodiceTrasferimento) {
         ScriviTrasferimento();
         mobjTrasferimento = Trasferimento{mobjOrologio(), std::nullopt, {}, 0, 0, 0, {}};
@@ -96,8 +103,15 @@ void RegistroEsecuzione::Errore(int32_t codice, const std::string& descrizione, 
             mobjTrasferimento->descrizioneErrore = descrizione;
         }
     }
-    const std::string perche = dettaglio.empty() ? std::string() : " (" + dettaglio + ")";
-    Scrivi("errore " + std::to_string(codice) + " " + descrizione + perche);
+    const auto scritto = [](std::vector<std::string>& scritti, const std::string& testo) {
+        if (std::find(scritti.begin(), scritti.end(), testo) != scritti.end()) return true;
+        scritti.push_back(testo);
+        return false;
+    };
+    const std::string riga = "errore " + std::to_string(codice) + " " + descrizione;
+    if (codice != 0 && scritto(mvntErroriScritti, riga + "\n" + dettaglio)) return;
+    const bool nuovo = !dettaglio.empty() && !scritto(mvntDettagliScritti, dettaglio);
+    Scrivi(riga + (nuovo ? " (" + dettaglio + ")" : std::string()));
 }
 
 void RegistroEsecuzione::AvanzamentoDownload(int32_t totaleKB, int32_t kbScaricati, const std::string& url) {

@@ -40,7 +40,10 @@ public:
     // The engine's events, as the listener receives them.
     void Stato(int32_t codice, const std::string& descrizione);
     void Attivita(int32_t codice, const std::string& descrizione);
-    /// `dettaglio`, when not empty, goes on the error's line after its description.
+    /// `dettaglio`, when not empty, goes on the error's line after its description. Within one
+    /// run (up to the activity 0 that ends it) each error is written once and each detail on
+    /// the first error that carries it: the engine reports some failures again, and the error
+    /// that a failure ends the run with keeps the detail of its cause.
     void Errore(int32_t codice, const std::string& descrizione, const std::string& dettaglio = {});
     void AvanzamentoDownload(int32_t totaleKB, int32_t kbScaricati, const std::string& url);
 
@@ -79,6 +82,10 @@ private:
     std::vector<std::string> mvntSegreti;
     std::optional<Trasferimento> mobjTrasferimento;
     int32_t mlngCodiceTrasferimento = 0;
+    // What this run has written of its errors, and whether a run is under way.
+    std::vector<std::string> mvntErroriScritti;
+    std::vector<std::string> mvntDettagliScritti;
+    bool mblnInEsecuzione = false;
     std::string mstrProblema;
 };
 

@@ -259,8 +259,10 @@ void frmWebUpdate::Form_Load() {
         }
         Mostra(testo, Messaggio::Icona::Esclamazione);
     }
-    if (!avvioFallito && !Motore()->NotaProdottoInstallato().empty()) {
-        mobjRegistro->Nota(Motore()->NotaProdottoInstallato());
+    if (!avvioFallito) {
+        for (const std::string* nota : {&Motore()->NotaProdottoInstallato(), &Motore()->NotaRegistro()}) {
+            if (!nota->empty()) mobjRegistro->Nota(*nota);
+        }
     }
     if (avvioFallito) {
         const std::string& dettaglio = Motore()->Errore().Dettaglio();

@@ -19,13 +19,30 @@ namespace {
 
 constexpr int kUscitaConfigurazione = 2;
 
+constexpr const char* kTestoUso =
+    "Uso: vqrn-webupdate [--help | --version]\n"
+    "\n"
+    "Esegue un aggiornamento manuale in una finestra. Senza un display si usa\n"
+    "vqrn-webupdate-cli (vqrn-webupdate-cli --help).\n"
+    "\n"
+    "  --help     questo aiuto\n"
+    "  --version  la versione del programma\n"
+    "\n"
+    "Valgono anche le opzioni di ogni programma Qt (-platform, -display, ...).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Answered before Qt looks for a display, so that a server without one can ask too.
+    // Answered before Qt looks for a display, so that a server without one can ask too: Qt
+    // aborts when it finds none.
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--version") {
+        const std::string_view opzione(argv[i]);
+        if (opzione == "--version") {
             std::cout << "vqrn-webupdate " << support::kVersioneProgramma << "\n";
+            return 0;
+        }
+        if (opzione == "--help" || opzione == "-h") {
+            std::cout << kTestoUso;
             return 0;
         }
     }

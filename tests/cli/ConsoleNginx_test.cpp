@@ -156,6 +156,16 @@ protected:
         return std::make_unique<Console>(programma.string(), argomenti, ingresso, dir.Path() / "run");
     }
     std::string Log() const { return fixtures::ReadFile(lavoro / "Log/WebUpdate/VqRnWebUpdate.log"); }
+    /// What a failed silent run says first here: neither the products file nor the hive is there.
+    std::string NoteAvvio() const {
+        return "vqrn-webupdate-cli: Vequor Server RN non risulta installato: manca il file dei prodotti installati " +
+               dir.File("products.ini") +
+               " (FileProdottiInstallati di VqRnDistribuzione.ini); un aggiornamento scarica il pacchetto completo.\n"
+               "vqrn-webupdate-cli: manca il file del registro " +
+               dir.File("hklm.reg") +
+               " (FileRegistro di VqRnDistribuzione.ini): nessuna versione dei formati e delle firme risulta "
+               "pubblicata; un aggiornamento le scarica.\n";
+    }
 
     fixtures::TempDir dir;
     fixtures::TempDir sitoDir;
@@ -393,7 +403,7 @@ TEST_F(ConsoleNginx, AManifestOverItsCapEndsWith1AndALineThatSaysWhy) {
     EXPECT_EQ(console->Uscita().rfind("{\"errore\": 2, \"descrizione\": \"Errore in fase di download\"", 0), 0u)
         << "the code and text stay those of a failed transfer: " << console->Uscita();
     const std::string perche = "VQRNUpdate.cfg: oltre 4 MiB, non è un file di configurazione degli aggiornamenti";
-    EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + perche + "\n");
+    EXPECT_EQ(console->Errori(), NoteAvvio() + "vqrn-webupdate-cli: " + perche + "\n");
     EXPECT_NE(Log().find("errore 2 Errore in fase di download (" + perche + ")"), std::string::npos) << Log();
 }
 
@@ -528,11 +538,33 @@ TEST_F(ConsoleNginx, EveryFailureKeepsItsTextAndNamesItsCause) {
              "): HTTP 407 Proxy Authentication Required dal proxy, che non accetta l'utente e la password del proxy "
              "(ProxyUtente, ProxyPassword)",
          ""},
+        // tinyproxy's own pages carry no Via; what it passes on from the server does.
         {"a proxy that refuses its credentials with 401 (tinyproxy)", Configurazione::Scritta,
          server(nginx.Url(), viaProxy(tinyproxy.Address(), "proxyutente")), "\nSbagliata\n", 1, 14,
          "Impossibile accedere al sito web. Autorizzazione negata.",
-         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + tinyproxy.Address() + "): HTTP 401 Unauthorized",
-         "o quelli del proxy (ProxyUtente, ProxyPassword)"},
+         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + tinyproxy.Address() +
+             "): HTTP 401 Unauthorized dal proxy, che non accetta l'utente e la password del proxy (ProxyUtente, "
+             "ProxyPassword)",
+         ""},
+        {"the server's 401 through the proxy", Configurazione::Scritta,
+         server(nginx.Url("/auth"), viaProxy(tinyproxy.Address(), "proxyutente")), "Sbagliata\nProxyGiusta.2\n", 1,
+         14, "Impossibile accedere al sito web. Autorizzazione negata.",
+         nginx.Url("/auth/VQRNUpdate.cfg") + " (tramite il proxy " + tinyproxy.Address() +
+             "): HTTP 401 Unauthorized dal server, che non accetta l'utente e la password HTTP (HttpUtente, "
+             "HttpPassword)",
+         ""},
+        {"a host the proxy cannot resolve (tinyproxy's own 500)", Configurazione::Scritta,
+         server("http://" + ignoto + "/vqrn", viaProxy(tinyproxy.Address(), "proxyutente")), "\nProxyGiusta.2\n", 1,
+         22, "500 - Unable to connect",
+         "http://" + ignoto + "/vqrn/VQRNUpdate.cfg (tramite il proxy " + tinyproxy.Address() +
+             "): HTTP 500 Unable to connect dal proxy, non dal server",
+         ""},
+        {"the server's 500 through the proxy", Configurazione::Scritta,
+         server(nginx.Url("/status/500"), viaProxy(tinyproxy.Address(), "proxyutente")), "\nProxyGiusta.2\n", 1, 22,
+         "500 - Internal Server Error",
+         nginx.Url("/status/500/VQRNUpdate.cfg") + " (tramite il proxy " + tinyproxy.Address() +
+             "): HTTP 500 Internal Server Error\n",
+         ""},
         {"404", Configurazione::Scritta, server(nginx.Url()), "", 1, 9,
          "Impossibile trovare il file da scaricare sul server web",
          "Vequor Server RN.zip non c'è sul server: " + nginx.Url("/Vequor%20Server%20RN.zip") + ", HTTP 404 Not Found",
@@ -663,7 +695,7 @@ TEST_F(ConsoleNginx, TheDeploymentFileIsReadOrNothingRuns) {
              ConPassword();
              if (altroUtente && ::chown(file.c_str(), 0, nessuno->pw_gid) != 0) ADD_FAILURE() << "chown";
              ::chmod(file.c_str(), 0640);
-         }, true, 0, "", "esito: errore 8 "},
+         }, true, 0, "", " errore 8 Procedura completata"},
         {"with the password, every user may read it", [&] {
              fixtures::WriteFile(file, contenuto);
              ConPassword();
@@ -704,7 +736,7 @@ TEST_F(ConsoleNginx, TheDeploymentFileIsReadOrNothingRuns) {
             size_t volte = 0;
             for (size_t da = log.find(riga.nota); da != std::string::npos; da = log.find(riga.nota, da + 1)) ++volte;
             EXPECT_EQ(volte, 1u) << log;
-            EXPECT_NE(log.find("esito: errore 8 "), std::string::npos) << log;
+            EXPECT_NE(log.find(" errore 8 Procedura completata"), std::string::npos) << log;
         }
     }
 }
@@ -1110,8 +1142,110 @@ TEST_F(ConsoleNginx, AnUnpackingFailureSaysWhichPackageAndMemberOnOneLine) {
     EXPECT_EQ(console->Uscita().rfind("{\"errore\": 16, ", 0), 0u) << console->Uscita();
     const std::string perche =
         "Vequor Server RN.zip: Setup/Vequor Server RN.msi: dati danneggiati o dimensione diversa da quella dichiarata";
-    EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + perche + "\n");
+    EXPECT_EQ(console->Errori(), NoteAvvio() + "vqrn-webupdate-cli: " + perche + "\n");
     EXPECT_NE(Log().find("(" + perche + ")"), std::string::npos) << Log();
+}
+
+// A scheduled run's journal is its standard error: a failed silent run says there, in order,
+// what the log noted on the way, so that the cause comes before its consequence.
+TEST_F(ConsoleNginx, ASilentFailureSaysItsCauseBeforeItsConsequence) {
+    // Digests that stop the analysis only when the full server package or the formats are wanted.
+    ScriviInsieme(sito, std::string(fixtures::kManifestoCompleto) +
+                            "[Sha256]\r\nVequor Server RN.zip=nessuno\r\nCLVQRNFormati.zip=nessuno\r\n");
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const std::string prodotti = dir.File("products.ini");
+    const std::string hive = dir.File("hklm.reg");
+    const fs::path sorgente = dir.Path() / "setup";
+    fs::create_directories(sorgente);
+    fixtures::WriteFile(sorgente / "Vequor Server RN.msi", "msi");
+    const std::string server =
+        "[{6F2A0B1C-0000-4000-8000-000000000001}]\r\nInstalledProductName=Vequor Server RN\r\nVersionString=2.1.15\r\n"
+        "UpgradeCode={4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}\r\nPackageName=Vequor Server RN.msi\r\nInstallSource=" +
+        sorgente.string() + "/\r\n";
+    const std::string pubblicati =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vequor\\Vequor Server RN Web "
+        "Update]\r\n\"FormatiPubblicazione\"=\"0003.0000.0000.0001\"\r\n\"FirmePubblicazione\"=\"0001.0000.0000.0002\"\r\n";
+    const auto Digest = [](const std::string& nome) {
+        return "VQRNUpdate.cfg: [Sha256] " + nome + " = \"nessuno\" non è un SHA-256 di 64 cifre esadecimali";
+    };
+    const std::string mancaProdotti = "Vequor Server RN non risulta installato: manca il file dei prodotti installati " +
+                                      prodotti +
+                                      " (FileProdottiInstallati di VqRnDistribuzione.ini); un aggiornamento scarica il "
+                                      "pacchetto completo.";
+    const std::string errore7 = "Errore apertura \"Windows Installer\". Installare \"Windows Installer 3.1\"";
+    const std::string illeggibile = "il file dei prodotti installati " + prodotti +
+                                    " (FileProdottiInstallati di VqRnDistribuzione.ini) non si può leggere: Is a directory";
+    const std::string mancaRegistro = "manca il file del registro " + hive +
+                                      " (FileRegistro di VqRnDistribuzione.ini): nessuna versione dei formati e delle "
+                                      "firme risulta pubblicata; un aggiornamento le scarica.";
+    const std::string nessuno = "Procedura completata. Nessun aggiornamento disponibile";
+    enum class Prodotti { Installato, Assente, Cartella };
+    struct Riga {
+        const char* caso;
+        Prodotti prodotti;
+        bool registro;
+        int stato;
+        std::vector<std::string> errori;  // the lines on standard error, without the prefix
+        std::vector<std::string> log;     // lines the log holds exactly once, in this order
+    };
+    const Riga righe[] = {
+        {"everything in place", Prodotti::Installato, true, 0, {}, {"errore 8 Procedura completata."}},
+        {"products file missing", Prodotti::Assente, true, 1,
+         {mancaProdotti, Digest("Vequor Server RN.zip"), nessuno},
+         {mancaProdotti,
+          "errore 4 Errore di versione del file di configurazione degli aggiornamenti (" +
+              Digest("Vequor Server RN.zip") + ")",
+          "errore 3 " + nessuno + "\n"}},
+        {"products file unreadable (a folder in its place)", Prodotti::Cartella, true, 1,
+         {errore7, illeggibile, Digest("Vequor Server RN.zip"), nessuno},
+         {"errore 7 " + errore7 + " (" + illeggibile + ")\n", "errore 4 ", "errore 3 " + nessuno + "\n"}},
+        {"registry hive missing", Prodotti::Installato, false, 1, {mancaRegistro, Digest("CLVQRNFormati.zip"), nessuno},
+         {mancaRegistro, "errore 4 Errore di versione del file di configurazione degli aggiornamenti (" +
+                             Digest("CLVQRNFormati.zip") + ")"}},
+    };
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        std::error_code nessunErrore;
+        for (const fs::path& via : {fs::path(prodotti), fs::path(hive), lavoro}) fs::remove_all(via, nessunErrore);
+        fs::create_directories(lavoro);
+        if (riga.prodotti == Prodotti::Installato) fixtures::WriteFile(prodotti, server);
+        if (riga.prodotti == Prodotti::Cartella) fs::create_directories(prodotti);
+        if (riga.registro) fixtures::WriteFile(hive, pubblicati);
+
+        auto console = Avvia({"--silenzioso"});
+        ASSERT_EQ(console->Attendi(), riga.stato) << console->Errori();
+        EXPECT_EQ(console->Uscita(), "");
+        std::string attese;
+        for (const std::string& linea : riga.errori) attese += "vqrn-webupdate-cli: " + linea + "\n";
+        EXPECT_EQ(console->Errori(), attese);
+
+        const std::string log = Log();
+        size_t da = 0;
+        for (const std::string& linea : riga.log) {
+            const size_t dove = log.find(linea, da);
+            ASSERT_NE(dove, std::string::npos) << linea << "\n" << log;
+            EXPECT_EQ(log.find(linea, dove + 1), std::string::npos) << "once: " << linea << "\n" << log;
+            da = dove + linea.size();
+        }
+        // Each error of the run once, and no cause twice.
+        std::istringstream righeLog(log);
+        std::vector<std::string> errori;
+        for (std::string linea; std::getline(righeLog, linea);) {
+            const size_t testo = linea.find(' ') + 1;
+            if (linea.compare(testo, 7, "errore ") == 0 && linea.compare(testo, 9, "errore 0 ") != 0) {
+                errori.push_back(linea.substr(testo));
+            }
+        }
+        for (size_t i = 0; i < errori.size(); ++i) {
+            EXPECT_EQ(std::count(errori.begin(), errori.end(), errori[i]), 1) << errori[i] << "\n" << log;
+            const size_t dettaglio = errori[i].find(" (");
+            if (dettaglio == std::string::npos) continue;
+            for (size_t j = i + 1; j < errori.size(); ++j) {
+                EXPECT_EQ(errori[j].find(errori[i].substr(dettaglio)), std::string::npos) << errori[j] << "\n" << log;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -167,10 +167,12 @@ TEST_F(Programma, ARunThatCannotConnectEndsWith1AndReportsEveryEvent) {
         << json;
     EXPECT_NE(json.find("{\"tipo\": \"stato\", \"codice\": 2}, {\"tipo\": \"stato\", \"codice\": 6}]}"), std::string::npos)
         << "the events of the stop come last: " << json;
-    const std::string causa = errori.str();
-    EXPECT_EQ(causa.rfind("vqrn-webupdate-cli: http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: ", 0), 0u)
-        << "--silenzioso keeps the cause of a failure, on one line: " << causa;
-    EXPECT_EQ(std::count(causa.begin(), causa.end(), '\n'), 1) << causa;
+    // --silenzioso keeps the cause of a failure, on one line, after what the run noted before it.
+    const std::string testo = errori.str();
+    const size_t causa = testo.find("vqrn-webupdate-cli: http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: ");
+    ASSERT_NE(causa, std::string::npos) << testo;
+    EXPECT_EQ(testo.find('\n', causa), testo.size() - 1) << testo;
+    EXPECT_EQ(testo.rfind("vqrn-webupdate-cli: Vequor Server RN non risulta installato: ", 0), 0u) << testo;
     const std::string log = fixtures::ReadFile(dir.File("w/Log/WebUpdate/VqRnWebUpdate.log"));
     EXPECT_NE(log.find("trasferimento http://127.0.0.1:1/vqrn/VQRNUpdate.cfg: "), std::string::npos) << log;
 }

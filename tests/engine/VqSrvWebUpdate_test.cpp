@@ -145,8 +145,9 @@ TEST_F(Motore, AnUnreadableProductsFileReportsErrorSevenAndLeavesTheVersionsEmpt
     Configura(1);
     m.Inizializza();
     EXPECT_EQ(eventi.Prendi(), (Eventi{"errore 7", "stato 1"}));
-    EXPECT_EQ(m.Errore().Dettaglio(), "prodotti installati non leggibili (ActiveX component can't create object): " +
-                                          fileProdotti + ": Is a directory");
+    EXPECT_EQ(m.Errore().Dettaglio(), "il file dei prodotti installati " + fileProdotti +
+                                          " (FileProdottiInstallati di VqRnDistribuzione.ini) non si può leggere: Is a "
+                                          "directory");
     EXPECT_EQ(m.NotaProdottoInstallato(), "") << "error 7 says it already";
     EXPECT_EQ(m.VersioneInstallataEstesa(), "");
     EXPECT_EQ(m.VersioneInstallata(), "");

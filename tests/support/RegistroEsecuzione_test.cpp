@@ -74,6 +74,37 @@ TEST_F(Registro, AGoodTransferGetsOneLineOnceItsOutcomeIsKnown) {
     EXPECT_EQ(Righe(), attese);
 }
 
+// The engine reports a failure again (the installer at start and in the analysis) and ends a
+// run with an error that keeps its cause's detail: the log says each once within a run.
+TEST_F(Registro, EachErrorAndEachDetailIsWrittenOnceARun) {
+    const auto Esecuzione = [this] {
+        registro.Errore(7, "Errore apertura", "prodotti: Is a directory");
+        registro.Attivita(0, "Nessuna");
+        registro.Errore(0, "Nessun errore");
+        registro.Attivita(1, "Inizializzazione download in corso...");
+        registro.Errore(7, "Errore apertura", "prodotti: Is a directory");
+        registro.Errore(4, "Errore di versione", "[Sha256] x");
+        registro.Errore(3, "Nessun aggiornamento", "[Sha256] x");
+        registro.Attivita(0, "Nessuna");
+        registro.Errore(0, "Nessun errore");
+    };
+    Esecuzione();
+    Esecuzione();
+    const std::vector<std::string> una = {
+        "errore 7 Errore apertura (prodotti: Is a directory)",
+        "attivita 0 Nessuna",
+        "errore 0 Nessun errore",
+        "attivita 1 Inizializzazione download in corso...",
+        "errore 4 Errore di versione ([Sha256] x)",
+        "errore 3 Nessun aggiornamento",
+        "attivita 0 Nessuna",
+        "errore 0 Nessun errore",
+    };
+    std::vector<std::string> attese = una;
+    attese.insert(attese.end(), una.begin(), una.end());
+    EXPECT_EQ(Righe(), attese) << "the next run says them again";
+}
+
 // The ways a transfer ends, each as the engine reports it.
 TEST_F(Registro, AFailedTransferCarriesTheErrorThatFollowsIt) {
     struct Caso {
