@@ -124,8 +124,15 @@ void ReplacementSet::Add(const std::string& name, const std::string& source, boo
     const Steps steps(folder_.Get(), path_, faults_);
     if (!PlainName(name)) Fail(EINVAL, steps.Path(name));
     struct stat target {};
-    if (::fstatat(folder_.Get(), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)) {
-        throw SetError(kPermissionDenied, DescrizioneStandard(kPermissionDenied), steps.Path(name));
+    if (::fstatat(folder_.Get(), name.c_str(), &target, 0) == 0) {
+        if (S_ISDIR(target.st_mode)) {
+            throw SetError(kPermissionDenied, DescrizioneStandard(kPermissionDenied), steps.Path(name));
+        }
+        // Already a second name of the source: a rename between the two would do nothing.
+        struct stat from {};
+        if (link && ::stat(source.c_str(), &from) == 0 && from.st_dev == target.st_dev && from.st_ino == target.st_ino) {
+            return;
+        }
     }
     // Added before anything is made, so that what is made goes again with a failure.
     Entry& entry = entries_.emplace_back(Entry{.name = name, .temporary = {}, .backup = {}});

@@ -56,8 +56,8 @@ public:
     ReplacementSet& operator=(const ReplacementSet&) = delete;
 
     /// The regular file `source` will be `name` (a plain name): a hard link beside it now, a
-    /// copy where the folder takes no links, flushed either way. A folder in `name`'s place
-    /// fails with 70 here, not at the rename.
+    /// copy where the folder takes no links, flushed either way; nothing when `name` is already
+    /// a name of `source`. A folder in `name`'s place fails with 70 here, not at the rename.
     void Link(const std::string& name, const std::string& source);
     /// The same with a copy of its own, that keeps the source's permissions and times.
     void Copy(const std::string& name, const std::string& source);

@@ -66,6 +66,8 @@ TEST_F(ReplacementSetTest, ACommittedSetIsTheNewOneAndNothingElse) {
     EXPECT_EQ(fs::hard_link_count(cartella / "a.zip"), 2u) << "linked, not copied";
     EXPECT_EQ(fs::hard_link_count(cartella / "m.cfg"), 1u) << "a copy of its own";
     EXPECT_FALSE(ReplacementSet::Repair(cartella.string(), {})) << "no journal";
+    Pubblica({});
+    EXPECT_EQ(Leggi(cartella), kNuovo) << "again over names of the same files: no temporary stays";
 }
 
 // What a kill at each moment of the renames, or of the undo after a failed one, leaves is
