@@ -78,7 +78,9 @@ void Misura(const char* modo, const fs::path& radice, int insiemi, bool senzaCol
         const auto inizio = Orologio::now();
         platform::ReplacementSet insieme = fso.ReplaceAsSet(pubblicazione);
         for (const File& file : kInsieme) insieme.Link(file.nome, (sorgente / file.nome).string());
-        for (const char* nome : {"VQRNUpdate.cfg.sig", "VQRNUpdate.cfg"}) insieme.Copy(nome, (sorgente / nome).string());
+        for (const char* nome : {"VQRNUpdate.cfg.sig", "VQRNUpdate.cfg"}) {
+            insieme.Copy(nome, (sorgente / nome).string());
+        }
         insieme.Commit();
         intere.push_back(std::chrono::duration<double>(Orologio::now() - inizio).count());
         raffiche.push_back(std::chrono::duration<double, std::micro>(fine - primo).count());

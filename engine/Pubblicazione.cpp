@@ -85,12 +85,13 @@ bool VqSrvWebUpdate::RiparaPubblicazione() {
     mblnRiparazioneInCorso = true;
     mobjLavoro->Start([this, &fso, cartella](const platform::WorkerThread::Job& lavoro) {
         std::string dettaglio;
+        bool riparata = false;
         try {
-            fso.RepairSet(cartella);
+            riparata = fso.RepairSet(cartella);
         } catch (const platform::SetError& errore) {
             dettaglio = errore.Path() + ": " + errore.Descrizione();
         }
-        lavoro.Post([this, cartella, dettaglio] {
+        lavoro.Post([this, cartella, dettaglio, riparata] {
             mobjLavoro->Stop();
             mblnRiparazioneInCorso = false;
             if (!dettaglio.empty()) {
@@ -99,7 +100,9 @@ bool VqSrvWebUpdate::RiparaPubblicazione() {
                 mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
                 return TerminaEsecuzione();
             }
-            mobjWebUpdateEventi->GeneraAvviso("la pubblicazione interrotta in " + cartella + " è stata riparata");
+            if (riparata) {
+                mobjWebUpdateEventi->GeneraAvviso("la pubblicazione interrotta in " + cartella + " è stata riparata");
+            }
             // The versions read at the start may be those of the set before.
             LeggiVersioniPubblicate();
             PassoEsecuzione(Codici::kInizioEsecuzione);

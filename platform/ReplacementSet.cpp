@@ -83,7 +83,9 @@ public:
         if (error == 0) {
             const UniqueFd file(::openat(folder_, name.empty() ? "." : name.c_str(),
                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (name.empty() ? O_DIRECTORY : 0)));
-            if (!file || ::fsync(file.Get()) != 0) error = errno;
+            // A folder that may be written but not read cannot be flushed, as for AtomicFile.
+            if (!file && !(name.empty() && errno == EACCES)) error = errno;
+            if (file && ::fsync(file.Get()) != 0) error = errno;
         }
         if (error != 0) Fail(error, Path(name));
     }
@@ -130,7 +132,8 @@ void ReplacementSet::Add(const std::string& name, const std::string& source, boo
         }
         // Already a second name of the source: a rename between the two would do nothing.
         struct stat from {};
-        if (link && ::stat(source.c_str(), &from) == 0 && from.st_dev == target.st_dev && from.st_ino == target.st_ino) {
+        if (link && ::stat(source.c_str(), &from) == 0 && from.st_dev == target.st_dev &&
+            from.st_ino == target.st_ino) {
             return;
         }
     }
@@ -291,8 +294,10 @@ bool ReplacementSet::Repair(const std::string& folder, const Faults& faults) {
     std::vector<Entry> entries;
     for (size_t i = 2; good && i + 1 < lines.size(); ++i) {
         const std::vector<std::string> fields = Split(lines[i], '\t');
-        good = fields.size() == 3 && PlainName(fields[0]) && (fields[1].empty() || AtomicFile::IsTemporaryFor(fields[1], fields[0])) &&
-               (fields[2].empty() || AtomicFile::IsTemporaryFor(fields[2], fields[0]));
+        auto Ours = [&](const std::string& field) {
+            return field.empty() || AtomicFile::IsTemporaryFor(field, fields[0]);
+        };
+        good = fields.size() == 3 && PlainName(fields[0]) && Ours(fields[1]) && Ours(fields[2]);
         if (good) entries.push_back(Entry{.name = fields[0], .temporary = fields[1], .backup = fields[2]});
     }
     if (!good) Fail(EINVAL, steps.Path(kJournal));

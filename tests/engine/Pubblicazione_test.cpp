@@ -64,7 +64,9 @@ struct PubblicazioneInsieme : ::testing::Test {
         chiave.FirmaInsieme(sito);
         std::string manifesto = fixtures::kManifestoCompleto;
         for (const auto& [da, a] : {std::pair{"0000.0015", "0000.0010"}, std::pair{"0000.0020", "0000.0012"}}) {
-            for (size_t at = manifesto.find(da); at != std::string::npos; at = manifesto.find(da)) manifesto.replace(at, 9, a);
+            for (size_t at = manifesto.find(da); at != std::string::npos; at = manifesto.find(da)) {
+                manifesto.replace(at, 9, a);
+            }
         }
         fixtures::ScriviInsieme(vecchio, manifesto);
         for (const char* archivio : kArchivi) {
@@ -149,7 +151,8 @@ TEST_F(PubblicazioneInsieme, AFailureAtAnyStepLeavesTheOldSetWhole) {
         SCOPED_TRACE(caso.cosa);
         Guasto(caso.passo, caso.file, caso.volta, caso.errore, caso.senzaCollegamenti);
         EXPECT_EQ(Esegui(), Codici::kErroreImprevisto);
-        EXPECT_TRUE(a->motore->Errore().Dettaglio().starts_with("pubblicazione di ")) << a->motore->Errore().Dettaglio();
+        const std::string dettaglio = a->motore->Errore().Dettaglio();
+        EXPECT_TRUE(dettaglio.starts_with("pubblicazione di ")) << dettaglio;
         EXPECT_EQ(Cartella(a->pubblicazione), Cartella(vecchio));
         EXPECT_TRUE(Problemi().empty());
         for (const char* archivio : kArchivi) {
@@ -176,8 +179,9 @@ TEST_F(PubblicazioneInsieme, ARunKilledBetweenTwoRenamesIsRepairedBeforeTheNextF
     ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
     ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << "the run was not killed at the rename";
     EXPECT_TRUE(fs::exists(a->pubblicazione + "/" + platform::ReplacementSet::kJournal));
-    EXPECT_EQ(fixtures::ReadFile(a->pubblicazione + "/Vequor Server RN.zip"), fixtures::ReadFile(sito / "Vequor Server RN.zip"));
-    EXPECT_EQ(fixtures::ReadFile(a->pubblicazione + "/VQRNPatch.zip"), fixtures::ReadFile(vecchio / "VQRNPatch.zip"));
+    auto Pubblicato = [&](const char* nome) { return fixtures::ReadFile(a->pubblicazione + "/" + nome); };
+    EXPECT_EQ(Pubblicato("Vequor Server RN.zip"), fixtures::ReadFile(sito / "Vequor Server RN.zip"));
+    EXPECT_EQ(Pubblicato("VQRNPatch.zip"), fixtures::ReadFile(vecchio / "VQRNPatch.zip"));
     EXPECT_FALSE(Problemi().empty()) << "killed in the middle of the set";
 
     bool controllato = false;
@@ -191,12 +195,26 @@ TEST_F(PubblicazioneInsieme, ARunKilledBetweenTwoRenamesIsRepairedBeforeTheNextF
     EXPECT_TRUE(controllato);
     const auto eventi = a->eventi.PrendiSenzaAvanzamento();
     ASSERT_GE(eventi.size(), 4u);
+    const std::string avviso = "avviso la pubblicazione interrotta in " + a->pubblicazione + " è stata riparata";
     EXPECT_EQ(std::vector(eventi.begin() + 1, eventi.begin() + 4),
-              (std::vector<std::string>{"attivita 1",
-                                        "avviso la pubblicazione interrotta in " + a->pubblicazione + " è stata riparata",
-                                        "attivita 2"}));
+              (std::vector<std::string>{"attivita 1", avviso, "attivita 2"}));
     EXPECT_EQ(Cartella(a->pubblicazione), Cartella(sito));
     EXPECT_TRUE(Problemi().empty());
+}
+
+// A journal that cannot be carried out ends the run before anything is fetched or published
+// over it, and stays for the administrator to see.
+TEST_F(PubblicazioneInsieme, AJournalThatCannotBeCarriedOutEndsTheRunBeforeAnyFetch) {
+    const std::string giornale = a->pubblicazione + "/" + platform::ReplacementSet::kJournal;
+    fixtures::WriteFile(giornale, "vqrn-webupdate journal 1\nforward\n../VQRNUpdate.cfg\t\t\n");
+    EXPECT_EQ(Esegui(), Codici::kErroreImprevisto);
+    EXPECT_EQ(a->motore->Errore().Dettaglio(),
+              "pubblicazione interrotta non riparata: " + giornale + ": " + platform::DescrizioneStandard(75) +
+                  ": Invalid argument");
+    EXPECT_TRUE(a->Http().Richieste().empty());
+    EXPECT_TRUE(fs::exists(giornale));
+    fs::remove(giornale);
+    EXPECT_EQ(Cartella(a->pubblicazione), Cartella(vecchio));
 }
 
 }  // namespace

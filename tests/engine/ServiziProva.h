@@ -20,9 +20,10 @@ inline constexpr ScelteServizi kHttpReale{.httpReale = true};
 inline constexpr ScelteServizi kInstallerReale{.installerReale = true};
 
 /// The services of an engine test over the test's loop and clock: the program's own timers,
-/// file system (whose set replacements meet `guasti`), INI object (keyed as the deployment says), string table, registry hive of the
-/// deployment's FileRegistro and libzip components, with HTTP transfers that play `copione` and
-/// an installer that answers from `installer`, unless `scelte` asks for the real ones.
+/// file system (its set replacements meeting `guasti`), INI object (keyed as the deployment
+/// says), string table, registry hive of the deployment's FileRegistro and libzip components,
+/// with HTTP transfers that play `copione` and an installer that answers from `installer`,
+/// unless `scelte` asks for the real ones.
 /// `loop`, `orologio` and `distribuzione` must outlive it.
 class ServiziProva {
 public:

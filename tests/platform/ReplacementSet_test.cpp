@@ -103,7 +103,9 @@ TEST_F(ReplacementSetTest, AKillAtAnyMomentOfTheRenamesIsRepairedIntoOneWholeSet
             int viste = 0;
             bool fallito = false;
             Pubblica([&](Step passo, const std::string& percorso) {
-                if (passo == caso.passo && Tocca(percorso, caso.file) && ++viste == caso.volta) ::kill(::getpid(), SIGKILL);
+                if (passo == caso.passo && Tocca(percorso, caso.file) && ++viste == caso.volta) {
+                    ::kill(::getpid(), SIGKILL);
+                }
                 if (caso.fallisce && !fallito && passo == Step::Rename && Tocca(percorso, caso.fallisce)) {
                     fallito = true;
                     return EIO;
