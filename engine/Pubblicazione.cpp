@@ -1,6 +1,7 @@
-// Publication: the new archives and the manifest into the folder the clients update from. The
-// files are handed over on the worker thread: a publication folder on another file system takes
-// a copy of every archive, which must not freeze the window.
+// Publication: the new archives and the manifest into the folder the clients update from, as one
+// set, and the repair of a set that a kill cut short. The files are handed over on the worker
+// thread: a publication folder on another file system takes a copy of every archive, which must
+// not freeze the window.
 
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/PathProblem.h"
+#include "platform/ReplacementSet.h"
 #include "platform/VqErrore.h"
 
 namespace engine {
@@ -25,37 +27,41 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
         mobjErrore.ImpostaCodice(Codici::kErrorePubblicazione);
         return FinePubblicazione();
     }
-    // Clients read the folder meanwhile: each file takes its name whole, and the manifest that
-    // announces the archives comes after them.
+    // Clients read the folder meanwhile, and judge the archives by the manifest and its
+    // signature: the files go in as one set, every one written whole beside its target before
+    // the first takes its name, the archives first, the signature and the manifest last.
     const std::string nuovo = mobjCartellaNuovo->Path();
     std::vector<std::string> nomi;
     for (const Pacchetto& pacchetto : kPacchetti) nomi.push_back(pacchetto.NomeArchivio(mstrSiglaCliente));
-    // The signature before its manifest: a client that sees the new manifest finds its signature.
     nomi.push_back(kNomeFirma);
     nomi.push_back(kNomeManifesto);
     mblnPubblicazioneInCorso = true;
     mobjLavoro->Start([this, &fso, nuovo, cartella, nomi = std::move(nomi)](const platform::WorkerThread::Job& lavoro) {
         std::string dettaglio;
-        for (const std::string& nome : nomi) {
-            const std::string file = fso.BuildPath(nuovo, nome);
-            try {
-                const std::string pubblicato = fso.BuildPath(cartella, nome);
+        std::string file;  // the one of Nuovo being prepared; "" once the set is whole beside its targets
+        try {
+            platform::ReplacementSet insieme = fso.ReplaceAsSet(cartella);
+            for (const std::string& nome : nomi) {
+                file = fso.BuildPath(nuovo, nome);
                 if (!fso.FileExists(file)) {
                     // An older signature beside a new manifest would make the clients refuse it.
-                    if (nome == kNomeFirma && fso.FileExists(pubblicato)) fso.DeleteFile(pubblicato, true);
+                    if (nome == kNomeFirma) insieme.Remove(nome);
                     continue;  // not in this update
                 }
                 if (nome == kNomeManifesto || nome == kNomeFirma) {
                     // It stays in Nuovo as well: an own copy, never a second name.
-                    fso.CopyFile(file, pubblicato, true);
+                    insieme.Copy(nome, file);
                 } else {
                     // Its copy in Nuovo goes afterwards: a second name costs nothing, a copy a GiB.
-                    fso.LinkOrCopyFile(file, pubblicato);
+                    insieme.Link(nome, file);
                 }
-            } catch (const platform::VqErrore& errore) {
-                dettaglio = "pubblicazione di " + file + ": " + errore.Descrizione();
-                break;
             }
+            file.clear();
+            insieme.Commit();
+        } catch (const platform::SetError& errore) {
+            dettaglio = "pubblicazione di " + (file.empty() ? errore.Path() : file) + ": " + errore.Descrizione();
+        } catch (const platform::VqErrore& errore) {
+            dettaglio = "pubblicazione di " + file + ": " + errore.Descrizione();
         }
         lavoro.Post([this, dettaglio] {
             mobjLavoro->Stop();
@@ -69,6 +75,40 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
             FinePubblicazione();
         });
     });
+}
+
+bool VqSrvWebUpdate::RiparaPubblicazione() {
+    if (mblnRiparazioneInCorso) return true;  // the ticks while the worker repairs
+    const platform::FileSystem& fso = mobjFso;
+    const std::string& cartella = mstrPercorsoPubblicazioneAggiornamenti;
+    if (cartella.empty() || !fso.FileExists(fso.BuildPath(cartella, platform::ReplacementSet::kJournal))) return false;
+    mblnRiparazioneInCorso = true;
+    mobjLavoro->Start([this, &fso, cartella](const platform::WorkerThread::Job& lavoro) {
+        std::string dettaglio;
+        bool riparata = false;
+        try {
+            riparata = fso.RepairSet(cartella);
+        } catch (const platform::SetError& errore) {
+            dettaglio = errore.Path() + ": " + errore.Descrizione();
+        }
+        lavoro.Post([this, cartella, dettaglio, riparata] {
+            mobjLavoro->Stop();
+            mblnRiparazioneInCorso = false;
+            if (!dettaglio.empty()) {
+                // Publishing over a set that is neither old nor new would hide the damage.
+                mobjErrore.ImpostaDettaglio("pubblicazione interrotta non riparata: " + dettaglio);
+                mobjErrore.ImpostaCodice(Codici::kErroreImprevisto);
+                return TerminaEsecuzione();
+            }
+            if (riparata) {
+                mobjWebUpdateEventi->GeneraAvviso("la pubblicazione interrotta in " + cartella + " è stata riparata");
+            }
+            // The versions read at the start may be those of the set before.
+            LeggiVersioniPubblicate();
+            PassoEsecuzione(Codici::kInizioEsecuzione);
+        });
+    });
+    return true;
 }
 
 void VqSrvWebUpdate::FinePubblicazione() {

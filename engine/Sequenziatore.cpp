@@ -20,6 +20,8 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
         }
         switch (attivita) {
             case Codici::kInizioEsecuzione:
+                // Before anything is fetched: the analysis compares with what is published.
+                if (RiparaPubblicazione()) return;
                 // A file left from an earlier run must never be unpacked as if it had just come.
                 try {
                     modPulituraAmbiente::SvuotaCartella(mobjFso, mobjCartellaDownload->Path(), true);

@@ -189,6 +189,10 @@ private:
     void FineScompattazione();
     void PubblicaAggiornamenti();
     void FinePubblicazione();
+    /// At the start of a run: when the publication folder holds the journal of a set that a
+    /// kill cut short, starts its repair on the worker, which then carries on the run's first
+    /// step; true from then until that step goes on.
+    bool RiparaPubblicazione();
 
     // Installed-product detection.
     std::string VersionePacchettoMsi(const std::string& percorso, bool estesa);
@@ -255,6 +259,7 @@ private:
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
     bool mblnPubblicazioneInCorso = false;
+    bool mblnRiparazioneInCorso = false;
 
     std::unique_ptr<platform::HttpTransfer> mobjHttp;
     std::unique_ptr<support::VqTimer> mobjTimer;

@@ -143,6 +143,11 @@ bool AtomicFile::IsTemporary(std::string_view entry) {
     return entry[dot] == '.' && entry.substr(dot + 1).find_first_not_of(kAlphabet) == std::string_view::npos;
 }
 
+std::string AtomicFile::NewTemporaryName(std::string_view name) {
+    std::random_device random;
+    return Candidate(name, random);
+}
+
 int AtomicFile::LinkOver(const std::string& source, const std::string& target) {
     const std::filesystem::path path(target);
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();

@@ -65,6 +65,9 @@ public:
     static bool IsTemporaryFor(std::string_view entry, std::string_view name);
     /// True when `entry` is a name that a temporary for some target can have.
     static bool IsTemporary(std::string_view entry);
+    /// A fresh random name of the kind IsTemporaryFor(…, name) accepts, for a writer that
+    /// makes its temporary by other means (a hard link, a copy).
+    static std::string NewTemporaryName(std::string_view name);
 
     /// Gives the file `source` the name `target` as well, whole at once: a hard link under a
     /// temporary name beside the target, renamed over it. 0, or the errno of the step that

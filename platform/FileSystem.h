@@ -1,7 +1,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/ReplacementSet.h"
 
 namespace platform {
 
@@ -36,6 +39,10 @@ class Folder {
 /// and "?" are ordinary characters here, not wildcards.
 class FileSystem {
   public:
+    FileSystem() = default;
+    /// A file system whose set replacements meet `faults`, for tests that make their steps fail.
+    explicit FileSystem(ReplacementSet::Faults faults) : faults_(std::move(faults)) {}
+
     /// True for an existing folder (a link to one counts).
     bool FolderExists(const std::string& path) const;
     /// True for an existing regular file (a link to one counts).
@@ -88,6 +95,15 @@ class FileSystem {
 
     /// The FileSystemObject's BuildPath: JoinPath.
     std::string BuildPath(const std::string& path, const std::string& name) const;
+
+    /// A replacement of several files of `folder` as one set (ReplacementSet), which must not
+    /// outlive this object. Throws SetError when the folder cannot be opened.
+    ReplacementSet ReplaceAsSet(const std::string& folder) const { return ReplacementSet(folder, faults_); }
+    /// ReplacementSet::Repair of `folder`.
+    bool RepairSet(const std::string& folder) const { return ReplacementSet::Repair(folder, faults_); }
+
+  private:
+    ReplacementSet::Faults faults_;
 };
 
 }  // namespace platform

@@ -31,8 +31,11 @@ public:
         return m.VersioneFile(percorso);
     }
     static int32_t IntervalloTimer(const VqSrvWebUpdate& m) { return m.mobjTimer->TimerInterval(); }
-    /// From the unpacking step's tick until it sets activity 37, and while the worker publishes.
-    static bool LavoroInCorso(const VqSrvWebUpdate& m) { return m.mobjUnzip != nullptr || m.mblnPubblicazioneInCorso; }
+    /// From the unpacking step's tick until it sets activity 37, and while the worker publishes
+    /// or repairs a publication.
+    static bool LavoroInCorso(const VqSrvWebUpdate& m) {
+        return m.mobjUnzip != nullptr || m.mblnPubblicazioneInCorso || m.mblnRiparazioneInCorso;
+    }
 };
 
 /// An engine in a temporary installation: its folders, a deployment file naming a products

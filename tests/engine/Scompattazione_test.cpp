@@ -427,16 +427,16 @@ TEST(ScompattazionePubblicazione, OnAnotherFileSystemEachArchiveIsCopiedWhole) {
     EXPECT_EQ(b.m.VersioneAggiornamentoVqRnMsp(), "0002.0001.0000.0020") << "published versions re-read";
 }
 
-TEST(ScompattazionePubblicazione, AFailedPublicationKeepsThePreviousManifestAndTheArchiveCopies) {
+TEST(ScompattazionePubblicazione, AFailedPublicationKeepsThePreviousSetAndTheArchiveCopies) {
     Banco b;
-    // A folder where the client package would go: the copies before it are made, none after.
+    // A folder where the client package would go: the set goes in whole or not at all.
     fs::create_directories(b.pubblicazione + "/Vequor Client RN.zip");
     EXPECT_EQ(b.Esegui(), 5);
     EXPECT_EQ(Coda(b.eventi.PrendiSenzaAvanzamento(), 3), (Eventi{"attivita 37", "errore 5", "attivita 0"}));
     EXPECT_EQ(b.m.Errore().Dettaglio(),
               "pubblicazione di " + b.nuovo + "/Vequor Client RN.zip: " + platform::DescrizioneStandard(70));
     EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/VQRNUpdate.cfg"), "manifesto pubblicato");
-    EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/" + kServer), fixtures::ReadFile(b.sito / kServer));
+    EXPECT_FALSE(fs::exists(b.pubblicazione + "/" + kServer));
     EXPECT_FALSE(fs::exists(b.pubblicazione + "/VHRNPatch.zip"));
     for (const char* nome : {"VQRNUpdate.zip", kServer, "Vequor Client RN.zip", "VQRNFirme.zip"}) {
         EXPECT_EQ(fixtures::ReadFile(b.nuovo + "/" + nome), fixtures::ReadFile(b.sito / nome)) << "kept for later: " << nome;

@@ -6,6 +6,7 @@
 #include "engine/ServiziProgramma.h"
 #include "fixtures/InstallerScriptato.h"
 #include "fixtures/TrasferimentoScriptato.h"
+#include "platform/FileSystem.h"
 
 namespace engine {
 
@@ -19,9 +20,10 @@ inline constexpr ScelteServizi kHttpReale{.httpReale = true};
 inline constexpr ScelteServizi kInstallerReale{.installerReale = true};
 
 /// The services of an engine test over the test's loop and clock: the program's own timers,
-/// file system, INI object (keyed as the deployment says), string table, registry hive of the
-/// deployment's FileRegistro and libzip components, with HTTP transfers that play `copione` and
-/// an installer that answers from `installer`, unless `scelte` asks for the real ones.
+/// file system (its set replacements meeting `guasti`), INI object (keyed as the deployment
+/// says), string table, registry hive of the deployment's FileRegistro and libzip components,
+/// with HTTP transfers that play `copione` and an installer that answers from `installer`,
+/// unless `scelte` asks for the real ones.
 /// `loop`, `orologio` and `distribuzione` must outlive it.
 class ServiziProva {
 public:
@@ -36,9 +38,12 @@ public:
 
     fixtures::CopioneHttp copione;
     fixtures::TabelleInstaller installer;
+    /// What the file system's set replacements meet: none until a test sets it.
+    platform::ReplacementSet::Faults guasti;
 
 private:
     ServiziProgramma mobjReali;
+    platform::FileSystem mobjFso;
     engine::Servizi mobjServizi;
 };
 
