@@ -33,7 +33,8 @@ std::string LastLine(const std::string& log) {
     const size_t end = log.find_last_not_of('\n');
     if (end == std::string::npos) return {};
     const size_t start = log.rfind('\n', end);
-    return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return log.substr(start == std::string::npos ? 0 : start + 1,
+                      end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 class WebClientAuthentication : public WebClientTest {
@@ -66,38 +67,49 @@ TEST_F(WebClientAuthentication, EverySchemeAtTheServerAndAtTheProxy) {
         std::string proxyUser, proxyPassword;
         int32_t status;
         bool fromProxy;
-        const char* scheme;  // what the proxy was last offered, "" with no proxy
+        const char* scheme;  // how the client answered the proxy ("-" not at all), "" with no proxy
     };
     const Row rows[] = {
-        {"server Basic, right password", files_.Url("/auth"), user, password, nullptr, "", "", 200, false, ""},
-        {"server Basic, wrong password", files_.Url("/auth"), user, "Sbagliata", nullptr, "", "", 401, false, ""},
-        {"server Digest, right password", apache.Url("/digest"), user, password, nullptr, "", "", 200, false, ""},
-        {"server Digest, wrong password", apache.Url("/digest"), user, "Sbagliata", nullptr, "", "", 401, false, ""},
-        {"server Digest, wrong user", apache.Url("/digest"), "altro", password, nullptr, "", "", 401, false, ""},
-        {"server Digest, no credentials", apache.Url("/digest"), "", "", nullptr, "", "", 401, false, ""},
-        {"proxy Basic, right password", files_.Url(), "", "", &basic, proxyUser, proxyPassword, 200, false, "Basic"},
-        {"proxy Basic, wrong password", files_.Url(), "", "", &basic, proxyUser, "Sbagliata", 407, true, "Basic"},
+        {"server Basic, right password", files_.Url("/auth"), user, password, nullptr, "", "", 200,
+         false, ""},
+        {"server Basic, wrong password", files_.Url("/auth"), user, "Sbagliata", nullptr, "", "",
+         401, false, ""},
+        {"server Digest, right password", apache.Url("/digest"), user, password, nullptr, "", "",
+         200, false, ""},
+        {"server Digest, wrong password", apache.Url("/digest"), user, "Sbagliata", nullptr, "", "",
+         401, false, ""},
+        {"server Digest, wrong user", apache.Url("/digest"), "altro", password, nullptr, "", "",
+         401, false, ""},
+        {"server Digest, no credentials", apache.Url("/digest"), "", "", nullptr, "", "", 401,
+         false, ""},
+        {"proxy Basic, right password", files_.Url(), "", "", &basic, proxyUser, proxyPassword, 200,
+         false, "Basic"},
+        {"proxy Basic, wrong password", files_.Url(), "", "", &basic, proxyUser, "Sbagliata", 407,
+         true, "Basic"},
         {"proxy Basic, no credentials", files_.Url(), "", "", &basic, "", "", 407, true, "-"},
-        {"proxy Digest, right password", files_.Url(), "", "", &digest, proxyUser, proxyPassword, 200, false,
-         "Digest"},
-        {"proxy Digest, wrong password", files_.Url(), "", "", &digest, proxyUser, "Sbagliata", 407, true, "Digest"},
-        {"proxy NTLM, its user", files_.Url(), "", "", &ntlm, proxyUser, proxyPassword, 200, false, "NTLM"},
+        {"proxy Digest, right password", files_.Url(), "", "", &digest, proxyUser, proxyPassword,
+         200, false, "Digest"},
+        {"proxy Digest, wrong password", files_.Url(), "", "", &digest, proxyUser, "Sbagliata", 407,
+         true, "Digest"},
+        {"proxy NTLM, its user", files_.Url(), "", "", &ntlm, proxyUser, proxyPassword, 200, false,
+         "NTLM"},
         // The helper takes any password; the proxy lets only its user through.
-        {"proxy NTLM, another user", files_.Url(), "", "", &ntlm, "altro", proxyPassword, 407, true, "NTLM"},
+        {"proxy NTLM, another user", files_.Url(), "", "", &ntlm, "altro", proxyPassword, 407, true,
+         "NTLM"},
         {"proxy NTLM, no credentials", files_.Url(), "", "", &ntlm, "", "", 407, true, "-"},
-        {"proxy offering Basic and Digest, right password", files_.Url(), "", "", &basicDigest, proxyUser,
-         proxyPassword, 200, false, "Digest"},
-        {"proxy offering Basic and Digest, wrong password", files_.Url(), "", "", &basicDigest, proxyUser,
-         "Sbagliata", 407, true, "Digest"},
+        {"proxy offering Basic and Digest, right password", files_.Url(), "", "", &basicDigest,
+         proxyUser, proxyPassword, 200, false, "Digest"},
+        {"proxy offering Basic and Digest, wrong password", files_.Url(), "", "", &basicDigest,
+         proxyUser, "Sbagliata", 407, true, "Digest"},
         // libcurl takes Digest before NTLM.
-        {"proxy offering Basic, Digest and NTLM", files_.Url(), "", "", &all, proxyUser, proxyPassword, 200, false,
-         "Digest"},
-        {"server Digest through proxy NTLM", apache.Url("/digest"), user, password, &ntlm, proxyUser, proxyPassword,
-         200, false, "NTLM"},
-        {"server Digest refusing through proxy Digest", apache.Url("/digest"), user, "Sbagliata", &digest, proxyUser,
-         proxyPassword, 401, false, "Digest"},
-        {"server Basic refusing through proxy NTLM", files_.Url("/auth"), user, "Sbagliata", &ntlm, proxyUser,
-         proxyPassword, 401, false, "NTLM"},
+        {"proxy offering Basic, Digest and NTLM", files_.Url(), "", "", &all, proxyUser,
+         proxyPassword, 200, false, "Digest"},
+        {"server Digest through proxy NTLM", apache.Url("/digest"), user, password, &ntlm,
+         proxyUser, proxyPassword, 200, false, "NTLM"},
+        {"server Digest refusing through proxy Digest", apache.Url("/digest"), user, "Sbagliata",
+         &digest, proxyUser, proxyPassword, 401, false, "Digest"},
+        {"server Basic refusing through proxy NTLM", files_.Url("/auth"), user, "Sbagliata", &ntlm,
+         proxyUser, proxyPassword, 401, false, "NTLM"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -137,17 +149,19 @@ TEST_F(WebClientAuthentication, ABodyCutOffIsResumedThroughAnAuthenticatingProxy
     const std::string body = RandomBytes(200000);
     const std::string half = std::to_string(body.size() / 2);
     const std::string etag = "ETag: \"v1\"\r\n";
-    const std::pair<const char*, ProxyScheme> schemes[] = {
-        {"Basic", ProxyScheme::Basic}, {"Digest", ProxyScheme::Digest}, {"NTLM", ProxyScheme::Ntlm}};
+    const std::pair<const char*, ProxyScheme> schemes[] = {{"Basic", ProxyScheme::Basic},
+                                                           {"Digest", ProxyScheme::Digest},
+                                                           {"NTLM", ProxyScheme::Ntlm}};
     for (const auto& [name, scheme] : schemes) {
         SCOPED_TRACE(name);
         ScriptedServer server({
-            {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nAccept-Ranges: bytes\r\n" +
-                 etag + "\r\n" + body.substr(0, body.size() / 2),
+            {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\nAccept-Ranges: bytes\r\n" + etag + "\r\n" + body.substr(0, body.size() / 2),
              ScriptedServer::Then::Close},
-            {"HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(body.size() - body.size() / 2) +
-                 "\r\nContent-Range: bytes " + half + "-" + std::to_string(body.size() - 1) + "/" +
-                 std::to_string(body.size()) + "\r\n" + etag + "\r\n" + body.substr(body.size() / 2),
+            {"HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                 std::to_string(body.size() - body.size() / 2) + "\r\nContent-Range: bytes " +
+                 half + "-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                 "\r\n" + etag + "\r\n" + body.substr(body.size() / 2),
              ScriptedServer::Then::Close},
         });
         SquidProxy proxy(Schemes({scheme}));
@@ -173,7 +187,8 @@ TEST_F(WebClientAuthentication, ABodyCutOffIsResumedThroughAnAuthenticatingProxy
         EXPECT_NE(log.find("\n206 proxyutente"), std::string::npos) << log;
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_NE(requests[1].find("\r\nRange: bytes=" + half + "-\r\n"), std::string::npos) << requests[1];
+        EXPECT_NE(requests[1].find("\r\nRange: bytes=" + half + "-\r\n"), std::string::npos)
+            << requests[1];
     }
 }
 
