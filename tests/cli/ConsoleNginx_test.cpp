@@ -22,12 +22,14 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/ApacheDigest.h"
 #include "fixtures/ChiaveFirma.h"
 #include "fixtures/InsiemeAggiornamento.h"
 #include "fixtures/NginxServer.h"
 #include "fixtures/PeImage.h"
 #include "fixtures/Process.h"
 #include "fixtures/ScriptedServer.h"
+#include "fixtures/SquidProxy.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TinyProxy.h"
 #include "fixtures/ZipBuilder.h"
@@ -487,6 +489,14 @@ TEST_F(ConsoleNginx, EveryFailureKeepsItsTextAndNamesItsCause) {
     fixtures::NginxServer nginx(sito);
     fixtures::ScriptedServer proxy407(fixtures::ScriptedServer::ProxyAuthenticationRequired());
     fixtures::TinyProxy tinyproxy("proxyutente", "ProxyGiusta.2");
+    fixtures::ApacheDigest apache(sito);
+    const auto squid = [](fixtures::ProxyScheme schema) {
+        fixtures::SquidProxy::Options opzioni;
+        opzioni.schemes = {schema};
+        return std::make_unique<fixtures::SquidProxy>(opzioni);
+    };
+    const auto squidBasic = squid(fixtures::ProxyScheme::Basic), squidDigest = squid(fixtures::ProxyScheme::Digest),
+               squidNtlm = squid(fixtures::ProxyScheme::Ntlm);
     const std::string rifiutata = "http://127.0.0.1:" + std::to_string(fixtures::FreePort()) + "/vqrn";
     // A label over 63 characters cannot go into a DNS query: resolution fails on this machine.
     const std::string ignoto = std::string(64, 'x') + ".invalid";
@@ -550,6 +560,40 @@ TEST_F(ConsoleNginx, EveryFailureKeepsItsTextAndNamesItsCause) {
          server(nginx.Url("/auth"), viaProxy(tinyproxy.Address(), "proxyutente")), "Sbagliata\nProxyGiusta.2\n", 1,
          14, "Impossibile accedere al sito web. Autorizzazione negata.",
          nginx.Url("/auth/VQRNUpdate.cfg") + " (tramite il proxy " + tinyproxy.Address() +
+             "): HTTP 401 Unauthorized dal server, che non accetta l'utente e la password HTTP (HttpUtente, "
+             "HttpPassword)",
+         ""},
+        {"Digest at the server (apache2) refuses", Configurazione::Scritta, server(apache.Url("/digest"), "HttpUtente=vqrnupdate\r\n"),
+         "Sbagliata\n\n", 1, 14, "Impossibile accedere al sito web. Autorizzazione negata.",
+         apache.Url("/digest/VQRNUpdate.cfg") +
+             ": HTTP 401 Unauthorized dal server, che non accetta l'utente e la password HTTP (HttpUtente, HttpPassword)",
+         ""},
+        {"squid refuses its Basic credentials", Configurazione::Scritta,
+         server(nginx.Url(), viaProxy(squidBasic->Address(), "proxyutente")), "\nSbagliata\n", 1, 22,
+         "407 - Proxy Authentication Required",
+         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + squidBasic->Address() +
+             "): HTTP 407 Proxy Authentication Required dal proxy, che non accetta l'utente e la password del proxy "
+             "(ProxyUtente, ProxyPassword)",
+         ""},
+        {"squid refuses its Digest credentials", Configurazione::Scritta,
+         server(nginx.Url(), viaProxy(squidDigest->Address(), "proxyutente")), "\nSbagliata\n", 1, 22,
+         "407 - Proxy Authentication Required",
+         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + squidDigest->Address() +
+             "): HTTP 407 Proxy Authentication Required dal proxy, che non accetta l'utente e la password del proxy "
+             "(ProxyUtente, ProxyPassword)",
+         ""},
+        // squid's NTLM helper takes any password: a user it does not let through.
+        {"squid refuses another NTLM user", Configurazione::Scritta,
+         server(nginx.Url(), viaProxy(squidNtlm->Address(), "altro")), "\nProxyGiusta.2\n", 1, 22,
+         "407 - Proxy Authentication Required",
+         nginx.Url("/VQRNUpdate.cfg") + " (tramite il proxy " + squidNtlm->Address() +
+             "): HTTP 407 Proxy Authentication Required dal proxy, che non accetta l'utente e la password del proxy "
+             "(ProxyUtente, ProxyPassword)",
+         ""},
+        {"the server's Digest 401 through squid's NTLM", Configurazione::Scritta,
+         server(apache.Url("/digest"), viaProxy(squidNtlm->Address(), "proxyutente") + "HttpUtente=vqrnupdate\r\n"), "Sbagliata\nProxyGiusta.2\n",
+         1, 14, "Impossibile accedere al sito web. Autorizzazione negata.",
+         apache.Url("/digest/VQRNUpdate.cfg") + " (tramite il proxy " + squidNtlm->Address() +
              "): HTTP 401 Unauthorized dal server, che non accetta l'utente e la password HTTP (HttpUtente, "
              "HttpPassword)",
          ""},
