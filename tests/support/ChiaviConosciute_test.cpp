@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,21 @@ TEST_F(ChiaviSconosciute, EachKeyOrSectionThatIsNoneOfOursIsNamedWithTheOneItRes
                   caso.avvisi)
             << caso.nome;
     }
+}
+
+// The templates show every key commented out: with each taken in, nothing is unknown, so the
+// list of keys and the templates say the same.
+TEST_F(ChiaviSconosciute, EveryKeyOfTheTemplatesIsKnown) {
+    const auto attive = [](const std::string& modello) {
+        return std::regex_replace(fixtures::ReadFile(std::string(VQRN_MODELLI) + "/" + modello),
+                                  std::regex(R"(^;(\w+=))", std::regex::multiline), "$1");
+    };
+    const std::string distribuzione = attive("VqRnDistribuzione.ini.modello");
+    const std::string configurazione = attive("VqRnConfigurazione.ini.modello");
+    ASSERT_NE(distribuzione.find("\nFirmaObbligatoria=0"), std::string::npos) << "the keys are taken in";
+    ASSERT_NE(configurazione.find("\nProxyPorta=0"), std::string::npos);
+    EXPECT_EQ(AvvisiDistribuzione(distribuzione), std::vector<std::string>{});
+    EXPECT_EQ(AvvisiConfigurazione(configurazione), std::vector<std::string>{});
 }
 
 }  // namespace
