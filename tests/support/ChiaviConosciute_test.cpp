@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,9 +98,17 @@ TEST_F(ChiaviSconosciute, EachKeyOrSectionThatIsNoneOfOursIsNamedWithTheOneItRes
 // The templates show every key commented out: with each taken in, nothing is unknown, so the
 // list of keys and the templates say the same.
 TEST_F(ChiaviSconosciute, EveryKeyOfTheTemplatesIsKnown) {
+    // A comment line that is a key=value pair loses its ";".
     const auto attive = [](const std::string& modello) {
-        return std::regex_replace(fixtures::ReadFile(std::string(VQRN_MODELLI) + "/" + modello),
-                                  std::regex(R"(^;(\w+=))", std::regex::multiline), "$1");
+        std::istringstream righe(fixtures::ReadFile(std::string(VQRN_MODELLI) + "/" + modello));
+        std::string testo;
+        for (std::string riga; std::getline(righe, riga);) {
+            const size_t uguale = riga.find('=');
+            const bool chiave = riga.rfind(';', 0) == 0 && uguale != std::string::npos &&
+                                riga.find_first_of(" ;", 1) > uguale;
+            testo += (chiave ? riga.substr(1) : riga) + "\n";
+        }
+        return testo;
     };
     const std::string distribuzione = attive("VqRnDistribuzione.ini.modello");
     const std::string configurazione = attive("VqRnConfigurazione.ini.modello");
