@@ -262,8 +262,9 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
     };
     // The window refuses such a proxy before a run; so does this program.
     if (!engine::ProxyUtilizzabile(credenziali)) {
-        canali.errori << kPrefisso << engine::kMessaggioPortaProxy << "\n";
-        registro.Nota(engine::kMessaggioPortaProxy);
+        const std::string messaggio = engine::MessaggioPortaProxy(percorsi.gstrFileIni);
+        canali.errori << kPrefisso << messaggio << "\n";
+        registro.Nota(messaggio);
         return esci(kUscitaConfigurazione);
     }
     if (opzioni.passwordDaStdin || opzioni.passwordProxyDaStdin) {

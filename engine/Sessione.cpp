@@ -41,6 +41,11 @@ AggiornamentoInCorso::AggiornamentoInCorso(const std::string& cartella, int32_t 
 BloccoNonDisponibile::BloccoNonDisponibile(const std::string& file, int errore)
     : platform::VqErrore(1777, platform::TitoloApplicazione(), TestoBloccoNonDisponibile(file, errore)) {}
 
+std::string MessaggioPortaProxy(const std::string& fileConfigurazione) {
+    return "La porta del proxy non è valida: indicare un numero intero da 1 a 65535 (ProxyPorta della sezione "
+           "[Server web update] di " + fileConfigurazione + ").";
+}
+
 bool ProxyUtilizzabile(const Credenziali& credenziali) {
     return platform::Text::Trim(credenziali.ProxyHost).empty() ||
            (credenziali.ProxyPorta >= 1 && credenziali.ProxyPorta <= 65535);
@@ -106,7 +111,7 @@ support::CampiConnessione Sessione::Avvia(std::chrono::milliseconds limite) {
 
 void Sessione::Scarica(const Credenziali& credenziali, int32_t selezione) {
     if (!ProxyUtilizzabile(credenziali)) {
-        throw platform::VqErrore(380, platform::TitoloApplicazione(), kMessaggioPortaProxy);
+        throw platform::VqErrore(380, platform::TitoloApplicazione(), MessaggioPortaProxy(mobjPercorsi.gstrFileIni));
     }
     VqSrvWebUpdate& motore = *mobjWebUpdate;
     motore.HttpUtente(credenziali.HttpUtente);

@@ -45,9 +45,9 @@ public:
     BloccoNonDisponibile(const std::string& file, int errore);
 };
 
-/// What both programs say of a proxy whose port is no port.
-inline constexpr const char* kMessaggioPortaProxy =
-    "La porta del proxy non è valida: indicare un numero intero da 1 a 65535.";
+/// What both programs say of a proxy whose port is no port: it names the key the port is read
+/// from and `fileConfigurazione`, the file that holds it.
+std::string MessaggioPortaProxy(const std::string& fileConfigurazione);
 
 /// A proxy the transfers can use: none (a host of blanks is none), or a port from 1 to 65535.
 bool ProxyUtilizzabile(const Credenziali& credenziali);

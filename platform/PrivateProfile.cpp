@@ -184,14 +184,8 @@ std::vector<std::string> Snapshot::KeyNames(const std::string& section) const {
     return names;
 }
 
-std::string GetString(const std::string& file, const std::string& section, const std::string& key,
-                      const std::string& defaultValue, size_t bufferChars) {
-    if (bufferChars == 0) return {};
-    return Snapshot(file).GetString(section, key, defaultValue, bufferChars);
-}
-
-std::vector<std::string> SectionNames(const std::string& file) {
-    const Profile profile = Load(file);
+std::vector<std::string> Snapshot::SectionNames() const {
+    const Profile& profile = parsed_->profile;
     std::vector<std::string> ansiNames;
     for (const Line& line : profile.lines) {
         if (line.kind != Kind::Section) continue;
@@ -203,6 +197,14 @@ std::vector<std::string> SectionNames(const std::string& file) {
     for (const std::string& name : ansiNames) names.push_back(Ansi::ToUtf8(name));
     return names;
 }
+
+std::string GetString(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& defaultValue, size_t bufferChars) {
+    if (bufferChars == 0) return {};
+    return Snapshot(file).GetString(section, key, defaultValue, bufferChars);
+}
+
+std::vector<std::string> SectionNames(const std::string& file) { return Snapshot(file).SectionNames(); }
 
 std::vector<std::string> KeyNames(const std::string& file, const std::string& section) {
     return Snapshot(file).KeyNames(section);

@@ -45,6 +45,8 @@ public:
                           size_t bufferChars) const;
     /// KeyNames of the file as it was read.
     std::vector<std::string> KeyNames(const std::string& section) const;
+    /// SectionNames of the file as it was read.
+    std::vector<std::string> SectionNames() const;
 
 private:
     struct Parsed;

@@ -8,6 +8,7 @@
 #include "platform/UnzipComponent.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
+#include "support/ChiaviConosciute.h"
 #include "support/VqFileIni.h"
 
 #include <sys/stat.h>
@@ -31,11 +32,23 @@ constexpr const char* kSeparatoriChiavi = ", \t";
 // Paths may be longer than the 253 characters of the usual buffer.
 constexpr int16_t kBufferLungo = 4096;
 
+// Every key of the file: the readers below name only these, and the file's other keys and
+// sections are warned about.
+constexpr const char* kChiaviDistribuzione[] = {
+    "TitoloApplicazione", "NomeAzienda", "UrlUpdate", "HttpUtente", "HttpPassword", "ChiaveIni",
+    "SemeGeneratore", "CodiceUpgradeServer", "CodiceUpgradeClient", "CertificatiCA", "TentativiTrasferimento",
+    "VelocitaMinimaKBs", "TempoMassimoLentoS", "LimitePacchettoMB", "ChiavePubblica", "FirmaObbligatoria",
+};
+constexpr const char* kChiaviPiattaforma[] = {
+    "CodePageAnsi", "FileRegistro", "FileProdottiInstallati", "ComandoRiavvio", "ComandoRiavvioForzato",
+};
+constexpr SezioneConosciuta kSezioni[] = {{kDistribuzione, kChiaviDistribuzione}, {kPiattaforma, kChiaviPiattaforma}};
+using Chiave = ChiaveConosciuta<kSezioni>;
+
 enum class Tipo { Testo, Necessario, Percorso };
 
 struct Voce {
-    const char* sezione;
-    const char* chiave;
+    Chiave chiave;
     const char* predefinito;
     Tipo tipo;  // Testo: taken as written; Necessario: empty means default; Percorso: also relative to the program
     std::string ImpostazioniDistribuzione::*campo;
@@ -80,11 +93,11 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     }
 
     VqFileIni ini;
-    const auto leggi = [&](const char* sezione, const char* chiave, const std::string& predefinito) {
-        return ini.ReadIniString(fileIni, sezione, chiave, predefinito, kBufferLungo);
+    const auto leggi = [&](Chiave chiave, const std::string& predefinito) {
+        return ini.ReadIniString(fileIni, chiave.Sezione(), chiave.Nome(), predefinito, kBufferLungo);
     };
 
-    mstrCodePageAnsi = leggi(kPiattaforma, "CodePageAnsi", kCodePagePredefinita);
+    mstrCodePageAnsi = leggi("CodePageAnsi", kCodePagePredefinita);
     if (mstrCodePageAnsi.empty()) mstrCodePageAnsi = kCodePagePredefinita;
     if (!platform::Ansi::SetCodePage(mstrCodePageAnsi)) {
         avvisa("CodePageAnsi \"" + mstrCodePageAnsi + "\" non è una code page conosciuta; si usa " +
@@ -94,20 +107,20 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     }
 
     const Voce voci[] = {
-        {kDistribuzione, "TitoloApplicazione", "Vequor Server RN Web Update", Tipo::Necessario, &I::mstrTitoloApplicazione},
-        {kDistribuzione, "NomeAzienda", "Vequor", Tipo::Testo, &I::mstrNomeAzienda},
-        {kDistribuzione, "UrlUpdate", "https://aggiornamenti.vequor.example/vqrn", Tipo::Testo, &I::mstrUrlUpdate},
-        {kDistribuzione, "HttpUtente", "vqrnupdate", Tipo::Testo, &I::mstrHttpUtente},
-        {kDistribuzione, "CodiceUpgradeServer", "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}", Tipo::Necessario, &I::mstrCodiceUpgradeServer},
-        {kDistribuzione, "CodiceUpgradeClient", "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}", Tipo::Necessario, &I::mstrCodiceUpgradeClient},
-        {kDistribuzione, "CertificatiCA", "", Tipo::Percorso, &I::mstrCertificatiCA},
-        {kPiattaforma, "FileRegistro", "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg", Tipo::Percorso, &I::mstrFileRegistro},
-        {kPiattaforma, "FileProdottiInstallati", "/var/lib/vequor/installer/products.ini", Tipo::Percorso, &I::mstrFileProdottiInstallati},
-        {kPiattaforma, "ComandoRiavvio", "systemctl reboot", Tipo::Necessario, &I::mstrComandoRiavvio},
-        {kPiattaforma, "ComandoRiavvioForzato", "systemctl reboot --check-inhibitors=no", Tipo::Necessario, &I::mstrComandoRiavvioForzato},
+        {"TitoloApplicazione", "Vequor Server RN Web Update", Tipo::Necessario, &I::mstrTitoloApplicazione},
+        {"NomeAzienda", "Vequor", Tipo::Testo, &I::mstrNomeAzienda},
+        {"UrlUpdate", "https://aggiornamenti.vequor.example/vqrn", Tipo::Testo, &I::mstrUrlUpdate},
+        {"HttpUtente", "vqrnupdate", Tipo::Testo, &I::mstrHttpUtente},
+        {"CodiceUpgradeServer", "{4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}", Tipo::Necessario, &I::mstrCodiceUpgradeServer},
+        {"CodiceUpgradeClient", "{7A8B9C0D-1E2F-4A3B-8C4D-5E6F7A8B9C0D}", Tipo::Necessario, &I::mstrCodiceUpgradeClient},
+        {"CertificatiCA", "", Tipo::Percorso, &I::mstrCertificatiCA},
+        {"FileRegistro", "/var/lib/vequor/registry/HKEY_LOCAL_MACHINE.reg", Tipo::Percorso, &I::mstrFileRegistro},
+        {"FileProdottiInstallati", "/var/lib/vequor/installer/products.ini", Tipo::Percorso, &I::mstrFileProdottiInstallati},
+        {"ComandoRiavvio", "systemctl reboot", Tipo::Necessario, &I::mstrComandoRiavvio},
+        {"ComandoRiavvioForzato", "systemctl reboot --check-inhibitors=no", Tipo::Necessario, &I::mstrComandoRiavvioForzato},
     };
     for (const Voce& voce : voci) {
-        std::string valore = leggi(voce.sezione, voce.chiave, voce.predefinito);
+        std::string valore = leggi(voce.chiave, voce.predefinito);
         if (voce.tipo != Tipo::Testo && valore.empty()) valore = voce.predefinito;
         if (voce.tipo == Tipo::Percorso && !valore.empty() && fs::path(valore).is_relative()) {
             valore = (fs::path(cartellaProgramma) / valore).lexically_normal().string();
@@ -116,15 +129,15 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     }
 
     // Whole numbers in the file's own spelling: they must not change with the regional settings.
-    const auto intero = [&](const char* chiave, int minimo, int massimo, int predefinito) {
-        const std::string testo = leggi(kDistribuzione, chiave, "");
+    const auto intero = [&](Chiave chiave, int minimo, int massimo, int predefinito) {
+        const std::string testo = leggi(chiave, "");
         if (testo.empty()) return predefinito;
         int valore = 0;
         const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
         if (errore == std::errc() && fine == testo.data() + testo.size() && valore >= minimo && valore <= massimo) {
             return valore;
         }
-        avvisa(std::string(chiave) + " \"" + testo + "\" non è un numero intero da " + std::to_string(minimo) +
+        avvisa(std::string(chiave.Nome()) + " \"" + testo + "\" non è un numero intero da " + std::to_string(minimo) +
                " a " + std::to_string(massimo) + "; si usa " + std::to_string(predefinito) + ".");
         return predefinito;
     };
@@ -141,7 +154,7 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
                "fallirà con un errore di certificato.");
     }
 
-    mstrChiaveIni = leggi(kDistribuzione, "ChiaveIni", "");
+    mstrChiaveIni = leggi("ChiaveIni", "");
     if (!mstrChiaveIni.empty() && !FormaGuid(mstrChiaveIni)) {
         mstrChiaveIni.clear();
         avvisa("ChiaveIni non è nel formato {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} (cifre "
@@ -150,17 +163,18 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
 
     VqFileIni cifrato(mintSemeGeneratore);
     cifrato.KeyString(mstrChiaveIni);
-    if (cifrato.IsEncryptedReadable(fileIni, kDistribuzione, "HttpPassword")) {
-        mstrHttpPassword = cifrato.ReadIniEncrypted(fileIni, kDistribuzione, "HttpPassword", "", 255);
+    constexpr Chiave kHttpPassword = "HttpPassword";
+    if (cifrato.IsEncryptedReadable(fileIni, kHttpPassword.Sezione(), kHttpPassword.Nome())) {
+        mstrHttpPassword = cifrato.ReadIniEncrypted(fileIni, kHttpPassword.Sezione(), kHttpPassword.Nome(), "", 255);
     } else {
-        avvisa(AvvisoNonDecifrabile("HttpPassword"));
+        avvisa(AvvisoNonDecifrabile(kHttpPassword.Nome()));
     }
 
-    if (!leggi(kDistribuzione, "HttpPassword", "").empty()) {
+    if (!leggi(kHttpPassword, "").empty()) {
         if (const std::string avviso = AvvisoFileLeggibile(fileIni); !avviso.empty()) avvisa(avviso);
     }
 
-    const std::string chiavi = leggi(kDistribuzione, "ChiavePubblica", "");
+    const std::string chiavi = leggi("ChiavePubblica", "");
     for (size_t inizio = chiavi.find_first_not_of(kSeparatoriChiavi); inizio != std::string::npos;) {
         const size_t fine = chiavi.find_first_of(kSeparatoriChiavi, inizio);
         const std::string testo = chiavi.substr(inizio, fine == std::string::npos ? fine : fine - inizio);
@@ -172,7 +186,7 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
         }
         inizio = chiavi.find_first_not_of(kSeparatoriChiavi, fine);
     }
-    std::string obbligatoria = leggi(kDistribuzione, "FirmaObbligatoria", "0");
+    std::string obbligatoria = leggi("FirmaObbligatoria", "0");
     if (obbligatoria.empty()) obbligatoria = "0";
     mblnFirmaObbligatoria = obbligatoria != "0";
     if (obbligatoria != "0" && obbligatoria != "1") {
@@ -181,6 +195,10 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
     mblnVerificaFirma = chiavi.find_first_not_of(kSeparatoriChiavi) != std::string::npos || mblnFirmaObbligatoria;
     if (mblnVerificaFirma && mvntChiaviPubbliche.empty()) {
         avvisa("nessuna ChiavePubblica utilizzabile: ogni aggiornamento sarà rifiutato finché non se ne indica una.");
+    }
+
+    for (std::string& avviso : AvvisiChiaviSconosciute(ini.Leggi(fileIni), nome, kSezioni, true)) {
+        mvntAvvisi.push_back(std::move(avviso));
     }
 
     platform::ImpostaTitoloApplicazione(mstrTitoloApplicazione);

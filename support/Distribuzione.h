@@ -64,8 +64,9 @@ public:
     bool VerificaFirma() const { return mblnVerificaFirma; }
 
     /// The problems met while reading (an ignored ChiaveIni, an unusable number or code page, an
-    /// unreadable HttpPassword, a password file every user can read), for the start-up to
-    /// show once. Never contains a secret.
+    /// unreadable HttpPassword, a password file every user can read, a key or section that is
+    /// none of the file's), for the start-up to show once. Each starts with the file's name and
+    /// names the key. Never contains a secret.
     const std::vector<std::string>& Avvisi() const { return mvntAvvisi; }
     /// The start-up message that ends the program when the file exists but cannot be read (a
     /// folder, no read permission, an I/O error): it names the file and the system's reason.

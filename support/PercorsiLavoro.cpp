@@ -11,6 +11,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
+#include "support/ChiaviConosciute.h"
 #include "support/VqFileIni.h"
 #include "support/modGenerale.h"
 
@@ -22,6 +23,17 @@ constexpr const char* kPercorsi = "Percorsi";
 constexpr const char* kServerWebUpdate = "Server web update";
 constexpr int16_t kLunghezzaValore = 255;
 
+// Every key of "Server web update", a section only this program reads: the readers below name
+// only these, and the section's other keys are warned about. "Percorsi" is shared with the
+// product's other programs, whose keys this program does not know.
+constexpr const char* kChiaviServer[] = {
+    "SiglaAggiornamenti", "IgnoraBloccoUpdate", "UrlUpdate", "PercorsoRicercaAggiornamenti",
+    "UsaPercorsoRicercaAggiornamenti", "ProxyHost", "ProxyPorta", "ProxyUtente", "ProxyPassword", "HttpUtente",
+    "HttpPassword",
+};
+constexpr SezioneConosciuta kSezioniServer[] = {{kServerWebUpdate, kChiaviServer}};
+using ChiaveServer = ChiaveConosciuta<kSezioniServer>;
+
 // The reads of one configuration file.
 struct Configurazione {
     const VqFileIni& ini;
@@ -30,15 +42,20 @@ struct Configurazione {
     std::string Testo(const char* sezione, const char* chiave, const std::string& predefinito = {}) const {
         return ini.ReadIniString(file, sezione, chiave, predefinito, kLunghezzaValore);
     }
+    std::string Testo(ChiaveServer chiave, const std::string& predefinito = {}) const {
+        return Testo(chiave.Sezione(), chiave.Nome(), predefinito);
+    }
+    bool Booleano(ChiaveServer chiave) const { return ini.ReadIniBoolean(file, chiave.Sezione(), chiave.Nome(), false); }
+    double Numero(ChiaveServer chiave) const { return ini.ReadIniNumber(file, chiave.Sezione(), chiave.Nome(), 0); }
     std::string Percorso(const char* chiave) const { return modGenerale::EspandiPercorso(Testo(kPercorsi, chiave)); }
     /// A value the key does not decrypt is said once and read as empty: a wrong password would
     /// fail at the server with no word of why.
-    std::string Cifrato(const char* chiave, const std::string& predefinito, std::vector<std::string>& avvisi) const {
-        if (!ini.IsEncryptedReadable(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore)) {
-            avvisi.push_back(file + ": " + AvvisoNonDecifrabile(chiave));
+    std::string Cifrato(ChiaveServer chiave, const std::string& predefinito, std::vector<std::string>& avvisi) const {
+        if (!ini.IsEncryptedReadable(file, chiave.Sezione(), chiave.Nome(), predefinito, kLunghezzaValore)) {
+            avvisi.push_back(file + ": " + AvvisoNonDecifrabile(chiave.Nome()));
             return {};
         }
-        return ini.ReadIniEncrypted(file, kServerWebUpdate, chiave, predefinito, kLunghezzaValore);
+        return ini.ReadIniEncrypted(file, chiave.Sezione(), chiave.Nome(), predefinito, kLunghezzaValore);
     }
 };
 
@@ -152,28 +169,30 @@ ImpostazioniServer LeggiImpostazioniServer(const VqFileIni& ini, const PercorsiL
                                            const ImpostazioniDistribuzione& distribuzione) {
     const Configurazione configurazione{ini, percorsi.gstrFileIni};
     ImpostazioniServer server;
-    server.SiglaAggiornamenti = configurazione.Testo(kServerWebUpdate, "SiglaAggiornamenti");
-    server.IgnoraBloccoUpdate = ini.ReadIniBoolean(percorsi.gstrFileIni, kServerWebUpdate, "IgnoraBloccoUpdate", false);
-    server.UrlUpdate = configurazione.Testo(kServerWebUpdate, "UrlUpdate", distribuzione.UrlUpdate());
-    server.PercorsoRicercaAggiornamenti =
-        modGenerale::EspandiPercorso(configurazione.Testo(kServerWebUpdate, "PercorsoRicercaAggiornamenti"));
-    server.UsaPercorsoRicercaAggiornamenti =
-        ini.ReadIniBoolean(percorsi.gstrFileIni, kServerWebUpdate, "UsaPercorsoRicercaAggiornamenti", false);
+    server.SiglaAggiornamenti = configurazione.Testo("SiglaAggiornamenti");
+    server.IgnoraBloccoUpdate = configurazione.Booleano("IgnoraBloccoUpdate");
+    server.UrlUpdate = configurazione.Testo("UrlUpdate", distribuzione.UrlUpdate());
+    server.PercorsoRicercaAggiornamenti = modGenerale::EspandiPercorso(configurazione.Testo("PercorsoRicercaAggiornamenti"));
+    server.UsaPercorsoRicercaAggiornamenti = configurazione.Booleano("UsaPercorsoRicercaAggiornamenti");
     return server;
+}
+
+std::vector<std::string> AvvisiChiaviServer(const VqFileIni& ini, const PercorsiLavoro& percorsi) {
+    return AvvisiChiaviSconosciute(ini.Leggi(percorsi.gstrFileIni), percorsi.gstrFileIni, kSezioniServer, false);
 }
 
 CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavoro& percorsi,
                                        const ImpostazioniDistribuzione& distribuzione) {
     const Configurazione configurazione{ini, percorsi.gstrFileIni};
     CampiConnessione campi;
-    campi.ProxyHost = configurazione.Testo(kServerWebUpdate, "ProxyHost");
-    campi.ProxyPorta = Decimale(ini.ReadIniNumber(percorsi.gstrFileIni, kServerWebUpdate, "ProxyPorta", 0));
-    campi.ProxyUtente = configurazione.Testo(kServerWebUpdate, "ProxyUtente");
+    campi.Avvisi = AvvisiChiaviServer(ini, percorsi);
+    campi.ProxyHost = configurazione.Testo("ProxyHost");
+    campi.ProxyPorta = Decimale(configurazione.Numero("ProxyPorta"));
+    campi.ProxyUtente = configurazione.Testo("ProxyUtente");
     campi.ProxyPassword = configurazione.Cifrato("ProxyPassword", {}, campi.Avvisi);
-    campi.HttpUtente = configurazione.Testo(kServerWebUpdate, "HttpUtente", distribuzione.HttpUtente());
+    campi.HttpUtente = configurazione.Testo("HttpUtente", distribuzione.HttpUtente());
     campi.HttpPassword = configurazione.Cifrato("HttpPassword", distribuzione.HttpPassword(), campi.Avvisi);
-    if (!configurazione.Testo(kServerWebUpdate, "ProxyPassword").empty() ||
-        !configurazione.Testo(kServerWebUpdate, "HttpPassword").empty()) {
+    if (!configurazione.Testo("ProxyPassword").empty() || !configurazione.Testo("HttpPassword").empty()) {
         const std::string avviso = AvvisoFileLeggibile(percorsi.gstrFileIni);
         if (!avviso.empty()) campi.Avvisi.push_back(percorsi.gstrFileIni + ": " + avviso);
     }

@@ -81,8 +81,9 @@ struct CampiConnessione {
     std::string ProxyPassword;
     std::string HttpUtente;
     std::string HttpPassword;
-    /// What the start-up says of the stored passwords, once: a value the deployment's key does
-    /// not decrypt (read as empty), a file others may read. Never holds a secret.
+    /// What the start-up says of the section, once: the keys AvvisiChiaviServer names, a stored
+    /// password the deployment's key does not decrypt (read as empty), a file others may read.
+    /// Never holds a secret.
     std::vector<std::string> Avvisi;
 };
 
@@ -92,5 +93,9 @@ ImpostazioniServer LeggiImpostazioniServer(const VqFileIni& ini, const PercorsiL
                                            const ImpostazioniDistribuzione& distribuzione);
 CampiConnessione LeggiCampiConnessione(const VqFileIni& ini, const PercorsiLavoro& percorsi,
                                        const ImpostazioniDistribuzione& distribuzione);
+/// One warning for each key of section "Server web update" that is none of the program's, naming
+/// the configuration file, the section, the key and the known key it most resembles. The other
+/// sections are shared with the product's other programs and are not looked at.
+std::vector<std::string> AvvisiChiaviServer(const VqFileIni& ini, const PercorsiLavoro& percorsi);
 
 }  // namespace support

@@ -52,6 +52,10 @@ std::vector<std::string> LetturaIni::ReadIniKeyNames(const std::string& Section)
     return mobjFile ? mobjFile->KeyNames(Section) : std::vector<std::string>{};
 }
 
+std::vector<std::string> LetturaIni::ReadIniSectionNames() const {
+    return mobjFile ? mobjFile->SectionNames() : std::vector<std::string>{};
+}
+
 std::string VqFileIni::ReadIniString(const std::string& FileIni, const std::string& Section,
                                      const std::string& Key, const std::string& DefValue,
                                      int16_t LenValue) const {

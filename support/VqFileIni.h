@@ -29,6 +29,8 @@ public:
     bool ReadIniBoolean(const std::string& Section, const std::string& Key, bool DefValue = false) const;
     /// The keys of `Section` in file order, each once as first spelt; none for a missing file.
     std::vector<std::string> ReadIniKeyNames(const std::string& Section) const;
+    /// The sections in file order, each once as first spelt; none for a missing file.
+    std::vector<std::string> ReadIniSectionNames() const;
 
 private:
     friend class VqFileIni;

@@ -391,7 +391,7 @@ void frmWebUpdate::cmdxDownload_Click() {
         .ProxyPassword = txtProxyPassword->text().toStdString(),
     };
     if (!engine::ProxyUtilizzabile(credenziali)) {
-        Mostra(engine::kMessaggioPortaProxy, Messaggio::Icona::Esclamazione);
+        Mostra(engine::MessaggioPortaProxy(mobjPercorsi->gstrFileIni), Messaggio::Icona::Esclamazione);
         txtProxyPort->setFocus();
         txtProxyPort->selectAll();
         return;

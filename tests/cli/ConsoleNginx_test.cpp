@@ -785,6 +785,25 @@ TEST_F(ConsoleNginx, TheDeploymentFileIsReadOrNothingRuns) {
     }
 }
 
+// A misspelt key falls back to its default, so the run still ends well: the warning, on standard
+// error and in the log, is all that says the customer's formats were never asked for.
+TEST_F(ConsoleNginx, AMisspeltKeyIsSaidBeforeTheRunWithTheKeyItWasMeantToBe) {
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    const fs::path configurazione = cartellaProgramma / "VqRnConfigurazione.ini";
+    fixtures::WriteFile(configurazione, "[Percorsi]\r\nPercorsoLavoro=" + lavoro.string() +
+                                            "\r\n[Server web update]\r\nSiglaAgiornamenti=CL\r\nUrlUpdate=" +
+                                            nginx.Url("/auth") + "\r\n");
+    auto console = Avvia({"--silenzioso", "--password-da-stdin"}, password + "\n\n");
+    ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+    const std::string avviso = "attenzione: " + configurazione.string() +
+                               ": la chiave SiglaAgiornamenti della sezione [Server web update] non è conosciuta e "
+                               "viene ignorata: forse SiglaAggiornamenti?";
+    EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: " + avviso + "\n");
+    EXPECT_NE(Log().find(avviso), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(lavoro / "Aggiornamenti/Nuovo/Formati/CL.mdb")) << "no customer code, no formats";
+}
+
 // Without the installed server product in the products file, a run fetches the full server
 // package; the program says why before it starts, and nothing else changes.
 TEST_F(ConsoleNginx, AServerProductThatIsNotFoundIsExplained) {

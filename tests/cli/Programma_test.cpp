@@ -150,7 +150,9 @@ TEST_F(Programma, AConfiguredProxyWithoutAUsablePortIsRefusedAsTheWindowRefusesI
                                         "\r\n[Server web update]\r\nUrlUpdate=http://127.0.0.1:1/vqrn\r\nProxyHost=proxy.lan\r\n"
                                         "ProxyPorta=" + porta + "\r\n");
         EXPECT_EQ(Esegui({"--config", config, "--silenzioso"}), 2) << porta;
-        EXPECT_EQ(errori.str(), std::string("vqrn-webupdate-cli: ") + engine::kMessaggioPortaProxy + "\n") << porta;
+        EXPECT_EQ(errori.str(), "vqrn-webupdate-cli: La porta del proxy non è valida: indicare un numero intero da 1 a "
+                                "65535 (ProxyPorta della sezione [Server web update] di " + config + ").\n")
+            << porta;
     }
     EXPECT_EQ(Esegui({"--config", config, "--silenzioso", "--proxy", "proxy.lan:3128"}), 1) << "a port given instead";
 }

@@ -294,7 +294,8 @@ TEST_F(SessioneInstallata, AProxyHostWithoutAUsablePortStartsNoRun) {
     eventi.Prendi();
     for (const int32_t porta : {0, -1, 65536}) {
         AttendiErrore(380, [&] { sessione->Scarica({"hu", "hp", "proxy.lan", porta, "", ""}, VqSrvWebUpdate::kTutto); },
-                      ::testing::Eq(kMessaggioPortaProxy));
+                      ::testing::Eq("La porta del proxy non è valida: indicare un numero intero da 1 a 65535 "
+                                    "(ProxyPorta della sezione [Server web update] di " + configurazione + ")."));
     }
     clock.Advance(VqSrvWebUpdate::kIntervalloAttivo);
     EXPECT_TRUE(eventi.Prendi().empty()) << "nothing was asked of the engine";

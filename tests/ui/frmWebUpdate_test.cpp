@@ -236,7 +236,9 @@ TEST_F(FinestraCaricata, AProxyPortThatIsNoPortStartsNoRun) {
         finestra->cmdxDownload_Click();
         ASSERT_EQ(installazione.messaggi->Visti.size(), 1u) << porta;
         const Messaggio& m = installazione.messaggi->Visti.front();
-        EXPECT_EQ(m.Testo, "La porta del proxy non è valida: indicare un numero intero da 1 a 65535.") << porta;
+        EXPECT_EQ(m.Testo, "La porta del proxy non è valida: indicare un numero intero da 1 a 65535 (ProxyPorta della "
+                           "sezione [Server web update] di " + installazione.fileConfigurazione + ").")
+            << porta;
         EXPECT_EQ(m.Titolo, "Vequor Server RN Web Update");
         EXPECT_EQ(m.Tipo, Messaggio::Icona::Esclamazione);
         EXPECT_EQ(motore.Proxy().Host(), "") << "nothing was handed over for " << porta;
