@@ -45,6 +45,9 @@ public:
     BloccoNonDisponibile(const std::string& file, int errore);
 };
 
+/// The update tree's run lock, one per tree whichever program runs it.
+inline constexpr const char* kFileBlocco = ".vqrn-webupdate.lock";
+
 /// What both programs say of a proxy whose port is no port.
 inline constexpr const char* kMessaggioPortaProxy =
     "La porta del proxy non è valida: indicare un numero intero da 1 a 65535.";
