@@ -174,7 +174,7 @@ void VerificaChiavi(Resoconto& resoconto, const support::ImpostazioniDistribuzio
     if (!distribuzione.VerificaFirma()) {
         return resoconto.Avviso(cosa, std::string("ChiavePubblica di ") + kDistribuzione +
                                           " è vuota: la firma del manifesto non si verifica",
-                                "Indicarvi la chiave pubblica del sito (vqrn-webupdate-sign la scrive)");
+                                "Indicarvi la chiave pubblica del sito (vqrn-firma-aggiornamenti la scrive)");
     }
     const size_t chiavi = distribuzione.ChiaviPubbliche().size();
     if (chiavi == 0) {
@@ -405,10 +405,10 @@ bool VerificaServer(Resoconto& resoconto, const Opzioni& opzioni, const support:
     const std::string cosa = "firma del manifesto";
     if (firma.manca && !distribuzione.FirmaObbligatoria()) {
         resoconto.Avviso(cosa, firma.problema + ": il manifesto si usa senza firma perché FirmaObbligatoria=0",
-                         "Firmare l'insieme sul sito (vqrn-webupdate-sign)");
+                         "Firmare l'insieme sul sito (vqrn-firma-aggiornamenti)");
     } else if (firma.manca) {
         resoconto.Errore(cosa, firma.problema + " e FirmaObbligatoria=1: ogni aggiornamento è rifiutato",
-                         "Firmare l'insieme sul sito (vqrn-webupdate-sign)");
+                         "Firmare l'insieme sul sito (vqrn-firma-aggiornamenti)");
     } else if (!firma.arrivato) {
         resoconto.Errore(cosa, firma.problema, firma.rimedio);
     } else if (const std::string problema =
@@ -503,8 +503,9 @@ int Verifica(const Opzioni& opzioni, const support::ImpostazioniDistribuzione& d
         resoconto.Errore("proxy", engine::kMessaggioPortaProxy, "Correggere ProxyPorta o --proxy");
         return resoconto.Fine();
     }
-    if (!ricerca && !LeggiPasswordRichieste(opzioni, canali, segnali, credenziali)) return segnali.StatoAnnullato();
-    if (!VerificaServer(resoconto, opzioni, distribuzione, servizi, server, credenziali, segnali)) {
+    if ((!ricerca && !LeggiPasswordRichieste(opzioni, canali, segnali, credenziali)) ||
+        !VerificaServer(resoconto, opzioni, distribuzione, servizi, server, credenziali, segnali)) {
+        canali.errori << kPrefisso << "verifica annullata\n";
         return segnali.StatoAnnullato();
     }
     return resoconto.Fine();
