@@ -65,6 +65,7 @@ const std::vector<Voce>& Voci() {
         {"--http-utente", true, [](Opzioni& o, const std::string& v) { o.httpUtente = v; }},
         {"--password-da-stdin", false, [](Opzioni& o, const std::string&) { o.passwordDaStdin = true; }},
         {"--password-proxy-da-stdin", false, [](Opzioni& o, const std::string&) { o.passwordProxyDaStdin = true; }},
+        {"--verifica", false, [](Opzioni& o, const std::string&) { o.verifica = true; }},
         {"--json", false, [](Opzioni& o, const std::string&) { o.json = true; }},
         {"--silenzioso", false, [](Opzioni& o, const std::string&) { o.silenzioso = true; }},
         {"--help", false, [](Opzioni& o, const std::string&) { o.aiuto = true; }},
@@ -103,6 +104,10 @@ Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti) {
     if (opzioni.passwordDaStdin && opzioni.passwordProxyDaStdin) {
         throw ErroreUso("--password-da-stdin e --password-proxy-da-stdin non vanno insieme");
     }
+    // A check has no outcome of a run to shape, and stores nothing.
+    if (opzioni.verifica && (opzioni.json || opzioni.silenzioso || opzioni.soloFormati || opzioni.salvaPassword)) {
+        throw ErroreUso("--verifica non va con --json, --silenzioso, --solo-formati o --salva-password");
+    }
     return opzioni;
 }
 
@@ -112,6 +117,9 @@ std::string TestoUso() {
            "                        [--proxy-utente UTENTE] [--http-utente UTENTE]\n"
            "                        [--password-da-stdin | --password-proxy-da-stdin]\n"
            "                        [--json] [--silenzioso]\n"
+           "       vqrn-webupdate-cli --verifica [--config FILE] [--cartella CARTELLA]\n"
+           "                        [--proxy HOST:PORTA] [--proxy-utente UTENTE] [--http-utente UTENTE]\n"
+           "                        [--password-da-stdin | --password-proxy-da-stdin]\n"
            "       vqrn-webupdate-cli --salva-password http|proxy [--config FILE]\n"
            "       vqrn-webupdate-cli --help | --version\n"
            "\n"
@@ -125,6 +133,11 @@ std::string TestoUso() {
            "  --salva-password http|proxy\n"
            "                        legge una password dallo standard input e la salva cifrata\n"
            "                        nel file di configurazione, senza aggiornare\n"
+           "  --verifica            controlla senza aggiornare e senza scrivere nulla su disco i\n"
+           "                        due file di impostazioni, le cartelle, le chiavi, il file dei\n"
+           "                        prodotti, il registro e il manifesto del sito con la sua firma:\n"
+           "                        una riga per controllo (ok, avviso, errore) con cosa fare;\n"
+           "                        stato 0 se nessun controllo fallisce, 1 altrimenti\n"
            "  --proxy HOST:PORTA    proxy HTTP, anche http://HOST:PORTA (\"\" per una connessione\n"
            "                        diretta)\n"
            "  --proxy-utente UTENTE utente del proxy\n"

@@ -31,6 +31,8 @@ struct Opzioni {
     bool versione = false;
     /// --salva-password: "http" or "proxy", the password to store instead of running.
     std::optional<std::string> salvaPassword;
+    /// --verifica: checks the settings, the folders and the server, and changes nothing.
+    bool verifica = false;
 };
 
 /// A command line that cannot be used: the text says what is wrong with it.
@@ -41,7 +43,8 @@ public:
 
 /// Reads the arguments after the program name; "--name value" and "--name=value" both work.
 /// Throws ErroreUso for an unknown option, a missing or malformed value, or an argument
-/// that is no option, and for --password-da-stdin given with --password-proxy-da-stdin.
+/// that is no option, for --password-da-stdin given with --password-proxy-da-stdin, and for
+/// --verifica given with an option of a run's outcome or with --salva-password.
 Opzioni AnalizzaOpzioni(const std::vector<std::string>& argomenti);
 
 /// The usage text, for --help and after a usage error.

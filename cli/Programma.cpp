@@ -9,9 +9,10 @@
 #include "cli/AscoltatoreConsole.h"
 #include "cli/Avanzamento.h"
 #include "cli/Esito.h"
-#include "cli/LetturaPassword.h"
+#include "cli/Credenziali.h"
 #include "cli/Opzioni.h"
 #include "cli/SalvaPassword.h"
+#include "cli/Verifica.h"
 #include "engine/Codici.h"
 #include "engine/ServiziProgramma.h"
 #include "engine/Sessione.h"
@@ -35,11 +36,6 @@ struct ConfigurazioneFatale {
     std::string messaggio;
     std::string dettaglio;
 };
-
-// The configured port as the window's port box takes it; no port when it is none.
-int32_t PortaConfigurata(const std::string& testo) {
-    return platform::Text::ParsePort(platform::Text::Trim(testo)).value_or(0);
-}
 
 std::string TestoErrore(const platform::VqErrore& errore) {
     return "Errore " + std::to_string(errore.Numero()) + ": " + errore.Descrizione();
@@ -155,6 +151,8 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         canali.uscita << "vqrn-webupdate-cli " << support::kVersioneProgramma << "\n";
         return kUscitaRiuscita;
     }
+    // It says for itself what it finds wrong with the deployment file.
+    if (opzioni.verifica) return Verifica(opzioni, distribuzione, canali, segnali);
     // Before anything is read or written with settings that are not the deployment's.
     if (!distribuzione.ErroreLettura().empty()) {
         canali.errori << kPrefisso << distribuzione.ErroreLettura() << "\n";
@@ -252,14 +250,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         registro.Nota(*nota);
     }
 
-    engine::Credenziali credenziali{
-        .HttpUtente = opzioni.httpUtente.value_or(campi.HttpUtente),
-        .HttpPassword = campi.HttpPassword,
-        .ProxyHost = opzioni.proxyHost.value_or(campi.ProxyHost),
-        .ProxyPorta = opzioni.proxyPorta.value_or(PortaConfigurata(campi.ProxyPorta)),
-        .ProxyUtente = opzioni.proxyUtente.value_or(campi.ProxyUtente),
-        .ProxyPassword = campi.ProxyPassword,
-    };
+    engine::Credenziali credenziali = CredenzialiDaOpzioni(opzioni, campi);
     // The window refuses such a proxy before a run; so does this program.
     if (!engine::ProxyUtilizzabile(credenziali)) {
         const std::string messaggio = engine::MessaggioPortaProxy(percorsi.gstrFileIni);
@@ -267,21 +258,13 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
         registro.Nota(messaggio);
         return esci(kUscitaConfigurazione);
     }
-    if (opzioni.passwordDaStdin || opzioni.passwordProxyDaStdin) {
-        LettorePassword lettore(canali.ingresso, canali.errori, [&segnali] { return segnali.Ricevuto(); });
-        const auto http = opzioni.passwordDaStdin ? lettore.Riga("Password HTTP: ")
-                                                  : std::optional<std::string>(credenziali.HttpPassword);
-        const auto proxy = http ? lettore.Riga("Password del proxy: ") : std::nullopt;
-        if (!proxy) {
-            registro.Nota("annullato durante la lettura delle password");
-            canali.errori << kPrefisso << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
-            return esci(segnali.StatoAnnullato());
-        }
-        credenziali.HttpPassword = *http;
-        credenziali.ProxyPassword = *proxy;
-        registro.Oscura(credenziali.HttpPassword);
-        registro.Oscura(credenziali.ProxyPassword);
+    if (!LeggiPasswordRichieste(opzioni, canali, segnali, credenziali)) {
+        registro.Nota("annullato durante la lettura delle password");
+        canali.errori << kPrefisso << servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato) << "\n";
+        return esci(segnali.StatoAnnullato());
     }
+    registro.Oscura(credenziali.HttpPassword);
+    registro.Oscura(credenziali.ProxyPassword);
 
     FineRun fine(canali, opzioni);
     const std::string annullato = servizi.gobjResDll.LoadDllString(kTestoErrori + engine::Codici::kAnnullato);

@@ -12,9 +12,6 @@ namespace engine {
 
 namespace {
 
-// One run per update tree, whichever program runs it.
-constexpr const char* kFileBlocco = ".vqrn-webupdate.lock";
-
 std::string TestoInCorso(const std::string& cartella, int32_t processo) {
     return "Un altro aggiornamento è in corso su '" + cartella + "'" +
            (processo > 0 ? " (processo " + std::to_string(processo) + ")" : std::string()) +

@@ -45,6 +45,9 @@ public:
     BloccoNonDisponibile(const std::string& file, int errore);
 };
 
+/// The update tree's run lock, one per tree whichever program runs it.
+inline constexpr const char* kFileBlocco = ".vqrn-webupdate.lock";
+
 /// What both programs say of a proxy whose port is no port: it names the key the port is read
 /// from and `fileConfigurazione`, the file that holds it.
 std::string MessaggioPortaProxy(const std::string& fileConfigurazione);

@@ -101,6 +101,11 @@ std::string MotivoPercorsoLavoro(const std::string& fileIni, const std::string& 
 
 std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder()); }
 
+// The configured log folder, which holds the program's own.
+std::string CartellaDelRegistro(const PercorsiLavoro& p) {
+    return std::filesystem::path(p.gstrPercorsoLog).parent_path().string();
+}
+
 }  // namespace
 
 std::string MessaggioCreazioneCartella(const std::string& cartella) {
@@ -121,7 +126,7 @@ std::string FileConfigurazione(const std::string& richiesto) {
                              : std::filesystem::absolute(richiesto).lexically_normal().string();
 }
 
-PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
+PercorsiLavoro CalcolaPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
                                const std::string& fileConfigurazione) {
     PercorsiLavoro p;
     const Configurazione configurazione{ini, p.gstrFileIni};
@@ -154,9 +159,14 @@ PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni&
     if (p.gstrPercorsoPubblicazioneAggiornamenti.empty() && lavoroEsiste) {
         p.gstrPercorsoPubblicazioneAggiornamenti = platform::JoinPath(lavoro, "VhRnWebUpdate");
     }
-
-    CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
     p.gstrPercorsoLog = platform::JoinPath(p.gstrPercorsoLog, "WebUpdate");
+    return p;
+}
+
+PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
+                               const std::string& fileConfigurazione) {
+    const PercorsiLavoro p = CalcolaPercorsi(fso, ini, fineFatale, fileConfigurazione);
+    CreaSeManca(fso, CartellaDelRegistro(p), fineFatale);
     CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
     CreaSeManca(fso, p.gstrPercorsoAggiornamenti, fineFatale);
     if (!p.gstrPercorsoPubblicazioneAggiornamenti.empty()) {

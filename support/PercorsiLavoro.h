@@ -59,6 +59,10 @@ std::string FileConfigurazione(const std::string& richiesto);
 /// PercorsoApplicazione in it still moves the later reads.
 PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
                                const std::string& fileConfigurazione = {});
+/// The same resolution without creating anything (the check of --verifica): the folders may
+/// not exist; only a missing work folder that is needed ends in `fineFatale`.
+PercorsiLavoro CalcolaPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
+                               const std::string& fileConfigurazione = {});
 
 /// The engine's settings of section "Server web update".
 struct ImpostazioniServer {

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1312,3 +1313,209 @@ TEST_F(ConsoleNginx, ASilentFailureSaysItsCauseBeforeItsConsequence) {
 }
 
 }  // namespace
+
+namespace {
+
+// Istantanea and more: every entry under `radice` with its mode, owner, size and time too, so
+// that two equal ones mean nothing there was touched at all.
+std::map<std::string, std::string> StatoSuDisco(const fs::path& radice) {
+    std::map<std::string, std::string> voci;
+    for (const auto& voce : fs::recursive_directory_iterator(radice)) {
+        struct stat st {};
+        if (::lstat(voce.path().c_str(), &st) != 0) continue;
+        std::ostringstream testo;
+        testo << std::oct << st.st_mode << std::dec << " " << st.st_uid << ":" << st.st_gid << " " << st.st_size << " "
+              << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+        if (S_ISREG(st.st_mode)) testo << " " << std::hash<std::string>{}(fixtures::ReadFile(voce.path()));
+        voci[voce.path().lexically_relative(radice).string()] = testo.str();
+    }
+    return voci;
+}
+
+// The paths the access log has requests of from `da` on, each once (basic authentication asks
+// twice).
+std::set<std::string> Richieste(const std::string& log, size_t da) {
+    std::set<std::string> richieste;
+    std::istringstream righe(log.substr(da));
+    for (std::string riga; std::getline(righe, riga);) {
+        std::istringstream richiesta(riga.substr(riga.find('"') + 1));
+        std::string metodo, percorso;
+        richiesta >> metodo >> percorso;
+        richieste.insert(metodo + " " + percorso);
+    }
+    return richieste;
+}
+
+}  // namespace
+
+// --verifica through the proxy with the credentials, as a run connects: one line per check,
+// status 1 when one fails, and nothing on disk changed; the site is asked for the manifest and
+// its signature only.
+TEST_F(ConsoleNginx, TheCheckSaysWhatIsWrongAndChangesNothing) {
+    ScriviInsieme(sito);
+    const fixtures::ChiaveFirma chiave = fixtures::ChiaveFirma::Nuova(dir.File("sito.key"));
+    const fixtures::ChiaveFirma altra = fixtures::ChiaveFirma::Nuova(dir.File("altra.key"));
+    chiave.FirmaInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    fixtures::TinyProxy tinyproxy("proxyutente", "ProxyGiusta.2");
+    const fs::path distribuzione = cartellaProgramma / "VqRnDistribuzione.ini";
+    const std::string piattaforma = fixtures::ReadFile(distribuzione);
+    const std::string prodotti = dir.File("products.ini"), hive = dir.File("hklm.reg");
+    const fs::path pubblicazione = lavoro / "VhRnWebUpdate";
+    const fixtures::TempDir cartellaTemporanei;
+    const fs::path temporanei = cartellaTemporanei.Path();
+    const std::string url = nginx.Url("/auth");
+    const std::string proxy = " (tramite il proxy " + tinyproxy.Address() + ")";
+    const std::string porta = tinyproxy.Address().substr(tinyproxy.Address().find(':') + 1);
+    const std::string configurazione = (cartellaProgramma / "VqRnConfigurazione.ini").string();
+    const auto Distribuzione = [&](const std::string& chiavi) {
+        fixtures::WriteFile(distribuzione, piattaforma + "[Distribuzione]\r\nChiavePubblica=" + chiavi +
+                                               "\r\nFirmaObbligatoria=1\r\n");
+    };
+    const auto ConfiguraTutto = [&](const std::string& percorsi = {}) {
+        fixtures::WriteFile(configurazione, "[Percorsi]\r\nPercorsoLavoro=" + lavoro.string() + "\r\n" + percorsi +
+                                                "[Server web update]\r\nSiglaAggiornamenti=CL\r\nUrlUpdate=" + url +
+                                                "\r\nHttpUtente=vqrnupdate\r\nProxyHost=127.0.0.1\r\nProxyPorta=" +
+                                                porta + "\r\nProxyUtente=proxyutente\r\n");
+    };
+    const bool amministratore = ::geteuid() == 0;
+    const bool nessuno = amministratore && ::getpwnam("nobody") != nullptr && fs::exists("/usr/bin/setpriv");
+
+    const std::string buone = "Segreta.1\nProxyGiusta.2\n";
+    const std::string tutto =
+        "ok     impostazioni di distribuzione: " + distribuzione.string() + ": letto\n"
+        "ok     chiavi pubbliche: 1 chiave, firma obbligatoria\n"
+        "ok     file di configurazione: " + configurazione + ": letto\n"
+        "ok     cartella del log: " + (lavoro / "Log/WebUpdate").string() + ": c'è e questo utente vi può scrivere\n"
+        "ok     cartella degli aggiornamenti: " + (lavoro / "Aggiornamenti").string() +
+        ": c'è e questo utente vi può scrivere\n"
+        "ok     cartella Download: " + (lavoro / "Aggiornamenti/Download").string() +
+        ": c'è e questo utente vi può scrivere\n"
+        "ok     cartella Nuovo: " + (lavoro / "Aggiornamenti/Nuovo").string() + ": c'è e questo utente vi può scrivere\n"
+        "ok     cartella Corrente: " + (lavoro / "Aggiornamenti/Corrente").string() +
+        ": non c'è ancora, un aggiornamento la crea\n"
+        "ok     cartella di pubblicazione: " + pubblicazione.string() + ": c'è e questo utente vi può scrivere\n"
+        "ok     Nuovo e la cartella di pubblicazione: stesso file system: i pacchetti si pubblicano con un secondo "
+        "nome, senza copiarli\n"
+        "ok     chiave INI: ChiaveIni non è impostata e nessuna password è salvata\n"
+        "ok     file dei prodotti installati: " + prodotti + ": 1 prodotto\n"
+        "ok     file del registro: " + hive + ": si legge e questo utente vi può scrivere\n"
+        "ok     manifesto: " + url + "/VQRNUpdate.cfg" + proxy + ": " +
+        std::to_string(fs::file_size(sito / "VQRNUpdate.cfg")) + " byte\n"
+        "ok     firma del manifesto: " + url + "/VQRNUpdate.cfg.sig" + proxy +
+        ": fatta con una chiave di ChiavePubblica\n"
+        "verifica: 0 errori, 0 avvisi\n";
+    const std::set<std::string> entrambi = {"GET /auth/VQRNUpdate.cfg", "GET /auth/VQRNUpdate.cfg.sig"};
+    struct Riga {
+        const char* caso;
+        std::function<void()> prepara;
+        std::string ingresso;  // the passwords on standard input
+        bool comeNessuno;      // run as nobody, the tree being nobody's but the publication folder
+        int uscita;
+        std::string righe;     // all of standard output, or the lines it must hold
+        std::set<std::string> richieste;
+        std::vector<std::string> argomenti = {};
+    };
+    const Riga righe[] = {
+        {"everything good", [] {}, buone, false, 0, tutto, entrambi},
+        {"a wrong HTTP password", [] {}, "Sbagliata\nProxyGiusta.2\n", false, 1,
+         "errore manifesto: " + url + "/VQRNUpdate.cfg" + proxy +
+             ": HTTP 401 Unauthorized dal server, che non accetta l'utente e la password HTTP (HttpUtente, "
+             "HttpPassword). Correggerli (--http-utente, --salva-password http o --password-da-stdin)\n",
+         {"GET /auth/VQRNUpdate.cfg"}},
+        {"a publication folder that cannot be made", [&] {
+             ConfiguraTutto("PercorsoPubblicazioneAggiornamenti=" + dir.File("manca/Pubblicazione") + "\r\n");
+         }, buone, false, 1,
+         "errore cartella di pubblicazione: " + dir.File("manca/Pubblicazione") + " non c'è e non si può creare: " +
+             dir.File("manca/Pubblicazione") + ": la cartella che la contiene, " + dir.File("manca") +
+             ", non è utilizzabile: No such file or directory. Crearla con i permessi dell'utente " +
+             (amministratore ? "root" : "") ,
+         entrambi},
+        {"a publication folder this user cannot write", [&] {
+             if (!amministratore) fs::permissions(pubblicazione, fs::perms(0555));
+         }, buone, true, 1,
+         "errore cartella di pubblicazione: " + pubblicazione.string() +
+             ": questo utente non vi può scrivere (Permission denied). Darne il permesso di scrittura all'utente ",
+         entrambi},
+        {"a public key that is none", [&] { Distribuzione("AAAA"); }, buone, false, 1,
+         "errore chiavi pubbliche: nessuna ChiavePubblica di VqRnDistribuzione.ini è utilizzabile: ogni "
+         "aggiornamento è rifiutato. Indicarvi la base64 dei 32 byte della chiave pubblica del sito\n",
+         {"GET /auth/VQRNUpdate.cfg"}},
+        {"a site signed with another key", [&] { Distribuzione(altra.pubblica); }, buone, false, 1,
+         "errore firma del manifesto: " + url + "/VQRNUpdate.cfg.sig" + proxy +
+             ": VQRNUpdate.cfg.sig non è una firma di VQRNUpdate.cfg fatta con la chiave di ChiavePubblica. Indicare "
+             "in ChiavePubblica la chiave con cui il sito firma, o firmare l'insieme con la chiave indicata\n",
+         entrambi},
+        {"no products file", [&] { fs::remove(prodotti); }, buone, false, 0,
+         "avviso file dei prodotti installati: manca " + prodotti +
+             " (FileProdottiInstallati di VqRnDistribuzione.ini): nessun prodotto risulta installato. Un "
+             "aggiornamento scarica i pacchetti completi; se il server è installato, indicare in "
+             "FileProdottiInstallati il suo file\n",
+         entrambi},
+        {"the search folder", [] {}, "", false, 0,
+         "ok     manifesto: " + (sito / "VQRNUpdate.cfg").string() + ": " +
+             std::to_string(fs::file_size(sito / "VQRNUpdate.cfg")) + " byte\n"
+             "ok     firma del manifesto: " + (sito / "VQRNUpdate.cfg.sig").string() +
+             ": fatta con una chiave di ChiavePubblica\n",
+         {}, {"--verifica", "--cartella", sito.string()}},
+    };
+    // The transfers' temporaries go here, and must be gone at the end.
+    const char* tmpdir = ::getenv("TMPDIR");
+    const std::string tmpdirPrima = tmpdir != nullptr ? tmpdir : "";
+    ::setenv("TMPDIR", temporanei.c_str(), 1);
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        if (riga.comeNessuno && amministratore && !nessuno) {
+            std::cout << "skipped: " << riga.caso << ": no user but root to run it\n";
+            continue;
+        }
+        fs::remove_all(lavoro);
+        for (const char* cartella : {"Log/WebUpdate", "Aggiornamenti/Download", "Aggiornamenti/Nuovo", "VhRnWebUpdate"}) {
+            fs::create_directories(lavoro / cartella);
+        }
+        fs::permissions(temporanei, fs::perms(01777));
+        Distribuzione(chiave.pubblica);
+        ConfiguraTutto();
+        fixtures::WriteFile(prodotti, "[{6F2A0B1C-0000-4000-8000-000000000001}]\r\nInstalledProductName=Vequor Server "
+                                      "RN\r\nVersionString=2.1.15\r\nUpgradeCode={4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}"
+                                      "\r\nPackageName=Vequor Server RN.msi\r\nInstallSource=/nessuna/\r\n");
+        fixtures::WriteFile(hive, "");
+        std::vector<std::string> argomenti = riga.argomenti.empty()
+                                                 ? std::vector<std::string>{"--verifica", "--password-da-stdin"}
+                                                 : riga.argomenti;
+        std::string eseguibile = programma.string();
+        if (riga.comeNessuno && nessuno) {
+            fs::permissions(dir.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+            for (const auto& voce : fs::recursive_directory_iterator(lavoro)) ::lchown(voce.path().c_str(), 65534, 65534);
+            ::chown(lavoro.c_str(), 65534, 65534);
+            ::chown(pubblicazione.c_str(), 0, 0);
+            argomenti.insert(argomenti.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", eseguibile});
+            eseguibile = "/usr/bin/setpriv";
+        }
+        riga.prepara();
+        const auto prima = StatoSuDisco(dir.Path()), sitoPrima = StatoSuDisco(sito);
+        const size_t accessi = nginx.AccessLog().size();
+
+        fs::create_directories(dir.Path() / "run");
+        Console console(eseguibile, argomenti, riga.ingresso, dir.Path() / "run");
+        EXPECT_EQ(console.Attendi(), riga.uscita) << console.Uscita() << console.Errori();
+        if (riga.righe == tutto) {
+            EXPECT_EQ(console.Uscita(), tutto);
+        } else {
+            EXPECT_NE(console.Uscita().find(riga.righe), std::string::npos) << console.Uscita();
+        }
+        EXPECT_EQ(console.Errori(), "");
+        // The run's own files are not part of the installation.
+        fs::remove_all(dir.Path() / "run");
+        EXPECT_EQ(StatoSuDisco(dir.Path()), prima) << "nothing on disk changed";
+        EXPECT_EQ(StatoSuDisco(sito), sitoPrima);
+        EXPECT_EQ(fixtures::Names(temporanei), std::vector<std::string>{}) << "no temporary is left";
+        EXPECT_EQ(Richieste(nginx.AccessLog(), accessi), riga.richieste) << nginx.AccessLog().substr(accessi);
+        fs::permissions(pubblicazione, fs::perms(0755));
+    }
+    if (tmpdir != nullptr) {
+        ::setenv("TMPDIR", tmpdirPrima.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}

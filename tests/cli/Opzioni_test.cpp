@@ -23,6 +23,7 @@ TEST(Opzioni, EveryOptionInBothSpellings) {
     EXPECT_FALSE(o.aiuto || o.versione || o.passwordProxyDaStdin);
     EXPECT_TRUE(AnalizzaOpzioni({"--password-proxy-da-stdin"}).passwordProxyDaStdin);
     EXPECT_TRUE(AnalizzaOpzioni({"--version"}).versione);
+    EXPECT_TRUE(AnalizzaOpzioni({"--verifica", "--config=/etc/vq.ini", "--proxy=p:1", "--password-da-stdin"}).verifica);
 }
 
 TEST(Opzioni, NothingGivenLeavesTheConfigurationInCharge) {
@@ -82,6 +83,11 @@ TEST(Opzioni, UnusableCommandLinesAreRefused) {
         {"--proxy", "host name:80"},
         {"--password-da-stdin", "--password-proxy-da-stdin"},  // which line would be which?
         {"--version=1"},
+        {"--verifica=1"},
+        {"--verifica", "--json"},  // a check has no run's outcome to give
+        {"--verifica", "--silenzioso"},
+        {"--verifica", "--solo-formati"},
+        {"--verifica", "--salva-password", "http"},
     };
     for (const auto& caso : casi) {
         std::string testo;
@@ -95,7 +101,7 @@ TEST(Opzioni, HelpAndUsageText) {
     EXPECT_TRUE(AnalizzaOpzioni({"-h"}).aiuto);
     for (const char* opzione : {"--config", "--solo-formati", "--proxy", "--proxy-utente", "--http-utente",
                                 "--password-da-stdin", "--password-proxy-da-stdin", "--json", "--silenzioso",
-                                "--version", "130"}) {
+                                "--version", "--verifica", "130"}) {
         EXPECT_NE(TestoUso().find(opzione), std::string::npos) << opzione;
     }
 }
