@@ -1,6 +1,7 @@
 #include "cli/Opzioni.h"
 
 #include "platform/Text.h"
+#include "support/PercorsiLavoro.h"
 
 #include <functional>
 
@@ -125,8 +126,8 @@ std::string TestoUso() {
            "\n"
            "Esegue un aggiornamento manuale senza finestra.\n"
            "\n"
-           "  --config FILE         file di configurazione (predefinito: VqRnConfigurazione.ini\n"
-           "                        nella cartella del programma)\n"
+           "  --config FILE         file di configurazione (predefinito:\n"
+           "                        " + support::FileConfigurazione("") + ")\n"
            "  --cartella CARTELLA   prende gli aggiornamenti da una cartella (una condivisione, una\n"
            "                        chiavetta) invece che dal sito\n"
            "  --solo-formati        aggiorna solo il database dei formati\n"

@@ -86,8 +86,8 @@ public:
         std::lock_guard lock(mutex_);
         if (scritto_ == Scritto::Nulla) {
             // The progress line on a terminal may still be open: what follows starts below it.
-            const bool riga = canali_.erroriTerminale && !opzioni_.silenzioso;
-            canali_.errori << (riga ? "\n" : "") + Righe(righe) << std::flush;
+            if (canali_.erroriTerminale && !opzioni_.silenzioso) canali_.errori << "\n";
+            canali_.errori << Righe(righe) << std::flush;
         }
         ScriviRisultato(esito, stato);
     }

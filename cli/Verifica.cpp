@@ -21,9 +21,9 @@
 #include "platform/FileSystem.h"
 #include "platform/PathProblem.h"
 #include "platform/PlainMessageLoop.h"
-#include "platform/ProgramPath.h"
 #include "platform/RegistryStore.h"
 #include "platform/Text.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
 
@@ -429,7 +429,7 @@ int Verifica(const Opzioni& opzioni, const support::ImpostazioniDistribuzione& d
              GestoreSegnali& segnali) {
     Resoconto resoconto(canali.uscita);
     const std::string fileDistribuzione =
-        platform::JoinPath(platform::ProgramPath::ProgramFolder(), kDistribuzione);
+        platform::JoinPath(support::CartellaImpostazioni(), kDistribuzione);
     if (!distribuzione.ErroreLettura().empty()) {
         // Every other setting would be a default: nothing else is worth checking.
         resoconto.Errore("impostazioni di distribuzione", distribuzione.ErroreLettura(),

@@ -4,10 +4,10 @@
 #include "platform/Base64.h"
 #include "platform/Ed25519.h"
 #include "platform/LockedRewrite.h"
-#include "platform/ProgramPath.h"
 #include "platform/UnzipComponent.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/ChiaviConosciute.h"
 #include "support/VqFileIni.h"
 
@@ -206,7 +206,7 @@ ImpostazioniDistribuzione::ImpostazioniDistribuzione(const std::string& fileIni,
 
 const ImpostazioniDistribuzione& ImpostazioniDistribuzione::Programma() {
     static const ImpostazioniDistribuzione impostazioni = [] {
-        const std::string cartella = platform::ProgramPath::ProgramFolder();
+        const std::string cartella = CartellaImpostazioni();
         return ImpostazioniDistribuzione((std::filesystem::path(cartella) / kNomeFile).string(), cartella);
     }();
     return impostazioni;

@@ -6,12 +6,13 @@
 
 namespace support {
 
-/// The deployment settings of this installation, from VqRnDistribuzione.ini in the program's
-/// folder: the system's deployment constants and where the Linux layers keep their files.
+/// The deployment settings of this installation, from VqRnDistribuzione.ini in the folder of
+/// the INI files (the program's own, or the system package's): the system's deployment
+/// constants and where the Linux layers keep their files.
 /// A missing file or key gives the built-in default; the secrets (HttpPassword, ChiaveIni)
 /// have none. A file that is there but cannot be read is a fatal start-up problem, not a
 /// missing one: its signature keys would silently fall back to none. Relative paths are taken
-/// from the program's folder.
+/// from the folder of the INI files.
 class ImpostazioniDistribuzione {
 public:
     static constexpr const char* kNomeFile = "VqRnDistribuzione.ini";
@@ -21,7 +22,7 @@ public:
     /// Nothing is raised; each problem found becomes one text of Avvisi(), or of ErroreLettura().
     ImpostazioniDistribuzione(const std::string& fileIni, const std::string& cartellaProgramma);
 
-    /// The program's own settings, read on the first call.
+    /// The program's own settings, from CartellaImpostazioni(), read on the first call.
     static const ImpostazioniDistribuzione& Programma();
 
     const std::string& TitoloApplicazione() const { return mstrTitoloApplicazione; }

@@ -8,9 +8,9 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PathProblem.h"
-#include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/ChiaviConosciute.h"
 #include "support/VqFileIni.h"
 #include "support/modGenerale.h"
@@ -99,7 +99,8 @@ std::string MotivoPercorsoLavoro(const std::string& fileIni, const std::string& 
     return "PercorsoLavoro " + lavoro + " (" + fileIni + "): " + (problema.empty() ? "non è una cartella" : problema);
 }
 
-std::string CartellaProgramma() { return modGenerale::EspandiPercorso(platform::ProgramPath::ProgramFolder()); }
+// The program's folder as path resolution means it: where its configuration is looked for.
+std::string CartellaProgramma() { return modGenerale::EspandiPercorso(CartellaImpostazioni()); }
 
 // The configured log folder, which holds the program's own.
 std::string CartellaDelRegistro(const PercorsiLavoro& p) {

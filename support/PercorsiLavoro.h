@@ -49,7 +49,9 @@ std::string MotivoCreazioneCartella(const std::string& cartella);
 using FineFatale = std::function<void(const std::string& messaggio, const std::string& dettaglio)>;
 
 /// The configuration file the program starts from: `richiesto` (a relative name taken from the
-/// current folder) or, when empty, VqRnConfigurazione.ini in the program's folder.
+/// current folder) or, when empty, VqRnConfigurazione.ini in the folder of the INI files
+/// (CartellaImpostazioni: the program's own, or the system package's /etc/vqrn-webupdate), which
+/// is also the application folder of the paths resolved.
 std::string FileConfigurazione(const std::string& richiesto);
 
 /// Resolves the five paths with `ini` and creates the log, update and publication folders, one

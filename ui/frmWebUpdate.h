@@ -44,7 +44,7 @@ class XpProgressBar;
 struct AmbienteFinestra {
     /// Required; they must outlive the window.
     const engine::Servizi* Servizi = nullptr;
-    /// Empty: VqRnConfigurazione.ini in the program's folder.
+    /// Empty: VqRnConfigurazione.ini in the folder of the INI files (support::FileConfigurazione).
     std::string FileConfigurazione;
     /// Empty: real message boxes.
     MostraMessaggio Messaggi;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PercorsiLavoro.h"
+
 namespace cli {
 namespace {
 
@@ -104,6 +106,11 @@ TEST(Opzioni, HelpAndUsageText) {
                                 "--version", "--verifica", "130"}) {
         EXPECT_NE(TestoUso().find(opzione), std::string::npos) << opzione;
     }
+    // The default of --config as this build has it: the program folder's file here, the
+    // system package's in /etc for the packaged program.
+    EXPECT_NE(TestoUso().find("(predefinito:\n                        " + support::FileConfigurazione("") + ")\n"),
+              std::string::npos)
+        << TestoUso();
 }
 
 }  // namespace

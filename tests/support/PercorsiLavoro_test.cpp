@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/VqFileIni.h"
 
 namespace support {
@@ -347,6 +348,16 @@ TEST_F(Percorsi, StoredPasswordsThatCannotWorkOrThatOthersMayReadAreReported) {
             }
         }
     }
+}
+
+// Where both INI files are looked for when nothing names them: the folder a system package's
+// build fixed, else the program's own; this build is no system package.
+TEST(CartellaImpostazioni, TheFolderTheBuildFixedReplacesTheProgramsOwn) {
+    EXPECT_EQ(CartellaImpostazioni("/etc/vqrn-webupdate", "/usr/bin"), "/etc/vqrn-webupdate");
+    EXPECT_EQ(CartellaImpostazioni("", "/opt/vequor/webupdate"), "/opt/vequor/webupdate");
+    const std::string programma = platform::ProgramPath::ProgramFolder();
+    EXPECT_EQ(CartellaImpostazioni(), programma);
+    EXPECT_EQ(FileConfigurazione(""), programma + "/VqRnConfigurazione.ini");
 }
 
 }  // namespace
