@@ -118,6 +118,7 @@ void VqSrvWebUpdate::AvviaPacchetto(const std::string& nome) {
         }
         lavoro.Post([this, nome, copia, atteso, sha, byte] {
             mobjLavoro->Stop();
+            mblnCopiaInLettura = false;
             if (byte >= 0) return ConcludiDaCopia(byte);
             // Without a digest, the record must be of exactly these bytes for the server's 304
             // to speak of them; with one that the copy lacks, a 304 would bring the wrong bytes.
@@ -129,6 +130,7 @@ void VqSrvWebUpdate::AvviaPacchetto(const std::string& nome) {
             AvviaTrasferimento(nome, FileTemporaneo(nome));
         });
     });
+    mblnCopiaInLettura = true;  // its report comes on the loop, after this step
 }
 
 bool VqSrvWebUpdate::PrendiCopiaCondizionata() {

@@ -69,6 +69,7 @@ void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::
 void VqSrvWebUpdate::InterrompiTrasferimento() {
     mobjHttp->Abort();
     mobjLavoro->Stop();  // a published copy being read in its place
+    mblnCopiaInLettura = false;
     mobjErrore.ImpostaCodice(Codici::kAnnullato);
     mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
     ImpostaIntervallo(kIntervalloInattivo);

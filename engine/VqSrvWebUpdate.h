@@ -277,6 +277,8 @@ private:
     std::map<std::string, ValidatoreArchivio> mcolValidatori;
     /// The published copy that the running transfer's condition is of; "" for none.
     std::string mstrCopiaCondizionata;
+    /// A published copy is being read on the worker in place of a transfer.
+    bool mblnCopiaInLettura = false;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
     bool mblnPubblicazioneInCorso = false;
