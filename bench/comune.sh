@@ -89,7 +89,8 @@ scrivi_dati_banco() {
 }
 
 avvia_nginx_banco() {
-  local ngx=$1 site=$2 probe=$3 log=${4:-} port
+  local ngx=$1 site=$2 probe=$3 access=off port
+  [ -z "${4:-}" ] || access="\"$4\" banco"
   local nginx_bin
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   mkdir -p "$ngx/logs" "$ngx/temp"
@@ -106,7 +107,7 @@ error_log "$ngx/logs/error.log";
 events { worker_connections 64; }
 http {
   log_format banco '\$request \$status \$body_bytes_sent';
-  access_log ${log:+"$log" banco}${log:-off};
+  access_log $access;
   client_body_temp_path "$ngx/temp/body";
   proxy_temp_path "$ngx/temp/proxy";
   fastcgi_temp_path "$ngx/temp/fastcgi";
