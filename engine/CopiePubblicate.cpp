@@ -15,6 +15,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Sha256.h"
 #include "platform/UniqueFd.h"
+#include "support/RegistroEsecuzione.h"
 
 namespace engine {
 
@@ -33,6 +34,9 @@ int64_t Dimensione(const std::string& file) {
 
 // One line per archive: name, SHA-256, address, ETag, Last-Modified, between tabs.
 bool Campo(const std::string& valore) { return valore.find_first_of("\t\r\n") == std::string::npos; }
+
+// The address a record is of: never with the user and password an UrlUpdate may carry.
+std::string Indirizzo(const std::string& url) { return support::RegistroEsecuzione::UrlSenzaCredenziali(url); }
 
 }  // namespace
 
@@ -64,7 +68,8 @@ void VqSrvWebUpdate::LeggiValidatori() {
 
 void VqSrvWebUpdate::RegistraValidatore(const std::string& nome) {
     if (mstrPercorsoPubblicazioneAggiornamenti.empty()) return;
-    ValidatoreArchivio validatore{mobjHttp->BodySha256(), mobjHttp->Url(), mobjHttp->ETag(), mobjHttp->LastModified()};
+    ValidatoreArchivio validatore{mobjHttp->BodySha256(), Indirizzo(mobjHttp->Url()), mobjHttp->ETag(),
+                                  mobjHttp->LastModified()};
     const bool utile = (!validatore.etag.empty() || !validatore.lastModified.empty()) && Campo(nome) &&
                        Campo(validatore.url) && Campo(validatore.etag) && Campo(validatore.lastModified);
     if (utile) {
@@ -91,7 +96,7 @@ void VqSrvWebUpdate::AvviaPacchetto(const std::string& nome) {
     const auto digest = mcolDigestAttesi.find(nome);
     const auto validatore = mcolValidatori.find(nome);
     const bool riconoscibile =
-        digest != mcolDigestAttesi.end() || (validatore != mcolValidatori.end() && validatore->second.url == url);
+        digest != mcolDigestAttesi.end() || (validatore != mcolValidatori.end() && validatore->second.url == Indirizzo(url));
     if (copia.empty() || !riconoscibile || !fso.FileExists(copia)) {
         return AvviaTrasferimento(nome, FileTemporaneo(nome));
     }
