@@ -95,8 +95,8 @@ void VqSrvWebUpdate::AvviaPacchetto(const std::string& nome) {
                                   : fso.BuildPath(mstrPercorsoPubblicazioneAggiornamenti, nome);
     const auto digest = mcolDigestAttesi.find(nome);
     const auto validatore = mcolValidatori.find(nome);
-    const bool riconoscibile =
-        digest != mcolDigestAttesi.end() || (validatore != mcolValidatori.end() && validatore->second.url == Indirizzo(url));
+    const bool riconoscibile = digest != mcolDigestAttesi.end() ||
+                               (validatore != mcolValidatori.end() && validatore->second.url == Indirizzo(url));
     if (copia.empty() || !riconoscibile || !fso.FileExists(copia)) {
         return AvviaTrasferimento(nome, FileTemporaneo(nome));
     }
