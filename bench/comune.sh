@@ -8,9 +8,11 @@
 #                                          COUNT files in FOLDERS folders under SRC_DIR, the odd
 #                                          ones random bytes (BIN_MIN plus up to BIN_SPAN bytes),
 #                                          the even ones slices of made-up text (0.5 to 1.5 MiB)
-#   avvia_nginx_banco SERVER_DIR SITE_DIR PROBE_PATH
-#                                          nginx on a free loopback port, no access log, sendfile,
-#                                          SITE_DIR as root; sets nginx_pid and base
+#   avvia_nginx_banco SERVER_DIR SITE_DIR PROBE_PATH [ACCESS_LOG]
+#                                          nginx on a free loopback port, sendfile, SITE_DIR as
+#                                          root, no access log unless ACCESS_LOG names one (then a
+#                                          line per request: "REQUEST STATUS BODY_BYTES");
+#                                          sets nginx_pid and base
 
 installa_mancanti() {
   local pair tool missing=()
@@ -87,7 +89,8 @@ scrivi_dati_banco() {
 }
 
 avvia_nginx_banco() {
-  local ngx=$1 site=$2 probe=$3 port
+  local ngx=$1 site=$2 probe=$3 access=off port
+  [ -z "${4:-}" ] || access="\"$4\" banco"
   local nginx_bin
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   mkdir -p "$ngx/logs" "$ngx/temp"
@@ -103,7 +106,8 @@ pid "$ngx/nginx.pid";
 error_log "$ngx/logs/error.log";
 events { worker_connections 64; }
 http {
-  access_log off;
+  log_format banco '\$request \$status \$body_bytes_sent';
+  access_log $access;
   client_body_temp_path "$ngx/temp/body";
   proxy_temp_path "$ngx/temp/proxy";
   fastcgi_temp_path "$ngx/temp/fastcgi";

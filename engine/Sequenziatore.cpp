@@ -32,6 +32,8 @@ void VqSrvWebUpdate::PassoEsecuzione(int32_t attivita) {
                     return TerminaEsecuzione();
                 }
                 mblnFirmaInArrivo = false;
+                mstrCopiaCondizionata.clear();
+                LeggiValidatori();
                 if (UsaRicerca()) {
                     mobjAttivita.ImpostaCodice(Codici::kCopiaManifesto);
                     if (!CopiaDaPercorsoRicerca(kNomeManifesto)) return TerminaEsecuzione();
@@ -98,7 +100,7 @@ void VqSrvWebUpdate::DecidiPacchetto(int32_t attivita) {
         return mobjAttivita.ImpostaCodiceSenzaEvento(riga->successivo);
     }
     mobjAttivita.ImpostaCodice(riga->trasferimento);
-    AvviaTrasferimento(nome, FileTemporaneo(nome));
+    AvviaPacchetto(nome);
 }
 
 bool VqSrvWebUpdate::UsaRicerca() const {

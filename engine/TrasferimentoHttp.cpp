@@ -68,6 +68,8 @@ void VqSrvWebUpdate::AvviaTrasferimento(const std::string& nomeFile, const std::
 
 void VqSrvWebUpdate::InterrompiTrasferimento() {
     mobjHttp->Abort();
+    mobjLavoro->Stop();  // a published copy being read in its place
+    mblnCopiaInLettura = false;
     mobjErrore.ImpostaCodice(Codici::kAnnullato);
     mobjAttivita.ImpostaCodice(Codici::kNessunaAttivita);
     ImpostaIntervallo(kIntervalloInattivo);
@@ -101,11 +103,20 @@ void VqSrvWebUpdate::mobjHttp_Error(int32_t Number, const std::string& Descripti
 
 void VqSrvWebUpdate::mobjHttp_State() {
     if (mobjHttp->State() != platform::HttpTransfer::kStateIdle) return;
+    bool dallaCopia = false;
+    if (Codici::Trasferimento(mobjAttivita.Codice())) {
+        try {
+            dallaCopia = PrendiCopiaCondizionata();
+        } catch (const std::exception& errore) {
+            mobjHttp_Error(platform::HttpTransfer::kErrorInternal,
+                           "304, ma la copia pubblicata non si è potuta prendere: " + std::string(errore.what()));
+        }
+    }
     mobjWebUpdateEventi->GeneraAvanzamentoDownload(mlngTotaleKB, mlngKBScaricati, mobjHttp->Url());
     const int32_t attivita = mobjAttivita.Codice();
     if (!Codici::Trasferimento(attivita)) return;
 
-    const int32_t stato = mobjHttp->StatusCode();
+    const int32_t stato = dallaCopia ? kStatoOk : mobjHttp->StatusCode();
     if (attivita == Codici::kTrasferimentoManifesto) {
         // The manifest's signature travels right after it, within the same activity.
         if (std::exchange(mblnFirmaInArrivo, false)) {
@@ -128,6 +139,7 @@ void VqSrvWebUpdate::mobjHttp_State() {
             }
             return mobjHttp_Error(platform::HttpTransfer::kErrorInternal, mobjErrore.Dettaglio());
         }
+        if (pacchetto != kPacchetti.end() && !dallaCopia) RegistraValidatore(pacchetto->NomeArchivio(mstrSiglaCliente));
         return mobjAttivita.ImpostaCodice(attivita + 1);
     }
     const bool facoltativo = attivita == Codici::kTrasferimentoFormati || attivita == Codici::kTrasferimentoFirme;

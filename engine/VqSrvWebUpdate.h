@@ -181,6 +181,19 @@ private:
     int32_t VerificaFirmaManifesto(bool presente, int32_t codiceAssente);
     void ConcludiFirma(bool presente);
 
+    // Packages taken from their published copies.
+    std::string FileValidatori() const;
+    void LeggiValidatori();
+    /// Records the validators of the package `nome` that has just come whole.
+    void RegistraValidatore(const std::string& nome);
+    /// The transfer step of `nome`: from its published copy when that proves to be it, else
+    /// over HTTP, on a condition where the copy's record allows one.
+    void AvviaPacchetto(const std::string& nome);
+    /// On a 304 to the condition of the running transfer: the copy becomes its file; false
+    /// for any other end. Throws when the copy cannot be had.
+    bool PrendiCopiaCondizionata();
+    void ConcludiDaCopia(int64_t byte);
+
     // Unpacking and publication.
     void mobjTimerScompattaDownload_TimerEvent();
     void ScompattaDalPacchetto(size_t riga);
@@ -256,6 +269,16 @@ private:
     bool mblnFirmaInArrivo = false;
     /// Archive name → SHA-256 in lowercase hexadecimal, from the analysed manifest.
     std::map<std::string, std::string> mcolDigestAttesi;
+    /// What the server said of the bytes of a package it sent whole.
+    struct ValidatoreArchivio {
+        std::string sha256, url, etag, lastModified;
+    };
+    /// Archive name → the last record of it.
+    std::map<std::string, ValidatoreArchivio> mcolValidatori;
+    /// The published copy that the running transfer's condition is of; "" for none.
+    std::string mstrCopiaCondizionata;
+    /// A published copy is being read on the worker in place of a transfer.
+    bool mblnCopiaInLettura = false;
     int32_t mlngTotaleKB = 0;
     int32_t mlngKBScaricati = 0;
     bool mblnPubblicazioneInCorso = false;

@@ -78,6 +78,15 @@ public:
     /// a page it made itself for a server it could not reach) rather than the server's passed
     /// on; false without a proxy.
     virtual bool StatusFromProxy() const = 0;
+    /// The ETag and Last-Modified of the answer whose body the last transfer wrote; empty
+    /// where it had none, and when the last transfer left no file.
+    virtual std::string ETag() const = 0;
+    virtual std::string LastModified() const = 0;
+
+    /// Makes the next Get conditional: If-None-Match `etag` and If-Modified-Since
+    /// `lastModified`, each where not empty. A server that still has that version answers 304,
+    /// which leaves no file. Get uses the condition up.
+    virtual void Condition(const std::string& etag, const std::string& lastModified) = 0;
 
     /// Starts a GET of Url() into `localFile`; an empty user sends no server credentials. A
     /// transfer still running is aborted first.

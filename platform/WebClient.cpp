@@ -52,6 +52,8 @@ struct Request {
     WebClient::Limits limits;
     int32_t timeout = 0;
     int32_t maximumRedirects = 0;
+    std::string ifNoneMatch;      // of a conditional Get
+    std::string ifModifiedSince;
 };
 
 /// How a transfer ended: a response (error 0) or a failure without a complete one.
@@ -61,6 +63,8 @@ struct Outcome {
     int32_t errorNumber = 0;
     std::string errorDescription;
     std::string bodySha256;  // only for a body committed under the target's name
+    std::string etag;          // of the answer that began that body
+    std::string lastModified;
     bool fromProxy = false;  // the status is the proxy's own answer
 };
 
@@ -133,6 +137,8 @@ struct WebClient::Shared {
     int32_t statusCode = 0;
     std::string statusText;
     std::string bodySha256;
+    std::string etag;
+    std::string lastModified;
     bool statusFromProxy = false;
     ErrorHandler onError;
     ProgressHandler onProgress;
@@ -200,8 +206,10 @@ struct Body {
     /// Of the answer the kept bytes came from; none when a resumed answer could not be told
     /// apart from another file.
     Validator validator;
-    /// The reason phrase of the 200 that began the body.
+    /// The reason phrase, ETag and Last-Modified of the 200 that began the body.
     std::string statusText;
+    std::string etag;
+    std::string lastModified;
     /// Some of the body arrived in an attempt: the server was there.
     bool anyByte = false;
 };
@@ -304,6 +312,8 @@ struct Receiver {
             KeepPrefix(0);
             body->validator = validator;
             body->statusText = statusText;
+            body->etag = etag;
+            body->lastModified = lastModified;
         }
         transfer->total = total;
     }
@@ -496,17 +506,27 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
     char errorText[CURL_ERROR_SIZE] = {};
     Configure(easy.get(), request, receiver, errorText);
 
-    // The rest of a body cut off, unless the file changed meanwhile (then If-Range gets a 200).
-    const int64_t kept = transfer.received;
     CurlHeaders headers(nullptr, curl_slist_free_all);
+    const auto Add = [&headers](const std::string& header) {
+        // The list's head comes back, or null with the list left as it was.
+        if (curl_slist* list = curl_slist_append(headers.get(), header.c_str())) {
+            (void)headers.release();
+            headers.reset(list);
+        }
+    };
+    // The rest of a body cut off, unless the file changed meanwhile (then If-Range gets a 200).
+    // A condition is for a whole body only: the rest is of the version that began it.
+    const int64_t kept = transfer.received;
     const std::string range = std::to_string(kept) + "-";
-    const std::string ifRange = "If-Range: " + body.validator.value;
     if (kept > 0 && !body.validator.value.empty()) {
         receiver.resumeFrom = kept;
-        headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
+        Add("If-Range: " + body.validator.value);
         Set(easy.get(), CURLOPT_RANGE, range.c_str());
-        Set(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    } else {
+        if (!request.ifNoneMatch.empty()) Add("If-None-Match: " + request.ifNoneMatch);
+        if (!request.ifModifiedSince.empty()) Add("If-Modified-Since: " + request.ifModifiedSince);
     }
+    if (headers) Set(easy.get(), CURLOPT_HTTPHEADER, headers.get());
 
     if (curl_multi_add_handle(transfer.multi, easy.get()) != CURLM_OK) {
         return Final(Failure(WebClient::kErrorInternal, "cannot start the transfer"));
@@ -582,6 +602,8 @@ std::optional<Attempt> RunAttempt(const Request& request, Body& body, WebTransfe
             outcome.statusCode = 200;
             outcome.statusText = body.statusText;
             outcome.bodySha256 = body.digest->HexDigest();
+            outcome.etag = body.etag;
+            outcome.lastModified = body.lastModified;
         }
         outcome.fromProxy = !request.proxy.empty() &&
                             (outcome.statusCode == 407 ||
@@ -712,6 +734,13 @@ int32_t WebClient::StatusCode() const { return shared_->statusCode; }
 std::string WebClient::StatusText() const { return shared_->statusText; }
 std::string WebClient::BodySha256() const { return shared_->bodySha256; }
 bool WebClient::StatusFromProxy() const { return shared_->statusFromProxy; }
+std::string WebClient::ETag() const { return shared_->etag; }
+std::string WebClient::LastModified() const { return shared_->lastModified; }
+
+void WebClient::Condition(const std::string& etag, const std::string& lastModified) {
+    ifNoneMatch_ = etag;
+    ifModifiedSince_ = lastModified;
+}
 
 void WebClient::OnError(ErrorHandler handler) { shared_->onError = std::move(handler); }
 void WebClient::OnProgress(ProgressHandler handler) { shared_->onProgress = std::move(handler); }
@@ -728,6 +757,8 @@ void WebClient::Abort() {
     shared_->current = 0;
     shared_->state = kStateIdle;
     shared_->bodySha256.clear();
+    shared_->etag.clear();
+    shared_->lastModified.clear();
     // The worker is woken at once; waiting for it means no file of the aborted transfer is
     // still being written or renamed when the caller goes on (the next run empties Download).
     StopWorker();
@@ -744,10 +775,13 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
     shared_->statusCode = 0;
     shared_->statusText.clear();
     shared_->bodySha256.clear();
+    shared_->etag.clear();
+    shared_->lastModified.clear();
     shared_->statusFromProxy = false;
 
     Request request{url_,        localFile, user,           password,          proxy_,
-                    proxyUsername_, proxyPassword_, limits_, timeout_, maximumRedirects_};
+                    proxyUsername_, proxyPassword_, limits_, timeout_, maximumRedirects_,
+                    std::exchange(ifNoneMatch_, {}), std::exchange(ifModifiedSince_, {})};
     auto transfer = std::make_shared<WebTransfer>();
     transfer_ = transfer;
     MessageLoop& loop = loop_;
@@ -777,6 +811,8 @@ void WebClient::Get(const std::string& localFile, const std::string& user,
             shared->statusCode = outcome.statusCode;
             shared->statusText = outcome.statusText;
             shared->bodySha256 = outcome.bodySha256;
+            shared->etag = outcome.etag;
+            shared->lastModified = outcome.lastModified;
             shared->statusFromProxy = outcome.fromProxy;
             if (outcome.errorNumber != 0) {
                 if (ErrorHandler handler = shared->onError) {

@@ -68,6 +68,10 @@ public:
     /// A 407, a refused tunnel, or an error page that names a proxy program (tinyproxy, Squid)
     /// as its Server and carries no Via; any other answer is taken for the server's.
     bool StatusFromProxy() const override;
+    std::string ETag() const override;
+    std::string LastModified() const override;
+    /// Sent on every attempt that asks for the whole body, never with a resumption's Range.
+    void Condition(const std::string& etag, const std::string& lastModified) override;
 
     /// The body goes to a sibling temporary file that becomes `localFile` only when the status
     /// is 200; any other end leaves no file under that name.
@@ -102,6 +106,8 @@ private:
     std::string proxyUsername_;
     std::string proxyPassword_;
     std::string url_;
+    std::string ifNoneMatch_;
+    std::string ifModifiedSince_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<WebTransfer> transfer_;
     std::thread worker_;

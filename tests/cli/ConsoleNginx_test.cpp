@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -429,11 +430,186 @@ TEST_F(ConsoleNginx, AnUnsignedSetIsAWarningAndAnAlteredPackageALineThatNamesIt)
     EXPECT_NE(Log().find("avviso: " + avviso), std::string::npos) << Log();
 
     fixtures::WriteFile(sito / "VHRNPatch.zip", "altro");
+    // Else its published copy, which has the manifest's digest, stands in for it.
+    fs::remove(lavoro / "VhRnWebUpdate/VHRNPatch.zip");
     console = Avvia({"--password-da-stdin", "--silenzioso"}, password + "\n\n");
     ASSERT_EQ(console->Attendi(), 1) << console->Errori();
     // The address the package came from, then the package and both digests.
     EXPECT_NE(console->Errori().find("/auth/VHRNPatch.zip: VHRNPatch.zip: SHA-256 "), std::string::npos)
         << console->Errori();
+}
+
+// Every file of `cartella` and its subfolders, by relative path, with its content.
+std::map<std::string, std::string> Contenuto(const fs::path& cartella) {
+    std::map<std::string, std::string> file;
+    for (const auto& voce : fs::recursive_directory_iterator(cartella)) {
+        if (voce.is_regular_file()) file[fs::relative(voce.path(), cartella).string()] = fixtures::ReadFile(voce.path());
+    }
+    return file;
+}
+
+// The log's transfer lines, without their times: what each transfer ended with.
+std::vector<std::string> Trasferimenti(const std::string& log) {
+    std::vector<std::string> righe;
+    std::istringstream testo(log);
+    for (std::string riga; std::getline(testo, riga);) {
+        const size_t da = riga.find(" trasferimento ");
+        if (da == std::string::npos) continue;
+        riga.erase(0, da + 1);
+        const size_t in = riga.find(" KB in ");
+        if (in != std::string::npos) riga.erase(in + 3, riga.find(" s, ", in) + 3 - (in + 3));
+        righe.push_back(riga);
+    }
+    return righe;
+}
+
+ino_t Inode(const fs::path& file) {
+    struct stat stato {};
+    return ::stat(file.c_str(), &stato) == 0 ? stato.st_ino : 0;
+}
+
+// One request of nginx's access log: the file asked for, the status, the body bytes sent and
+// whether it was conditional.
+struct Richiesta {
+    std::string file;
+    int stato = 0;
+    int64_t byte = 0;
+    bool condizionata = false;
+};
+
+std::vector<Richiesta> Richieste(const std::string& log) {
+    std::vector<Richiesta> richieste;
+    std::istringstream testo(log);
+    for (std::string riga; std::getline(testo, riga);) {
+        const size_t get = riga.find("\"GET /");
+        if (get == std::string::npos) continue;
+        const size_t fine = riga.find(' ', get + 5);
+        Richiesta richiesta;
+        richiesta.file = riga.substr(get + 6, fine - get - 6);
+        for (size_t spazio; (spazio = richiesta.file.find("%20")) != std::string::npos;) richiesta.file.replace(spazio, 3, " ");
+        std::istringstream resto(riga.substr(riga.find("\" ", fine) + 2));
+        resto >> richiesta.stato >> richiesta.byte;
+        richiesta.condizionata = riga.find("if-none-match=\"-\"") == std::string::npos;
+        richieste.push_back(richiesta);
+    }
+    return richieste;
+}
+
+// A repeat run offered the same set takes the packages from their published copies: by the
+// manifest's digest without asking the server, or, without one, by the server's 304 to the
+// version those bytes came as. Only a package whose bytes differ travels again.
+TEST_F(ConsoleNginx, ARepeatRunMovesNoPackageThatIsAlreadyPublished) {
+    const std::vector<std::string> pacchetti = {"VQRNUpdate.zip", "Vequor Server RN.zip", "VQRNPatch.zip",
+                                                "Vequor Client RN.zip", "VHRNPatch.zip", "CLVQRNFormati.zip",
+                                                "VQRNFirme.zip"};
+    const auto CambiaSulServer = [](const fs::path& sito, const fs::path&) {
+        // Another size: nginx's validators are the time to the second and the size.
+        fixtures::ZipBuilder().File("VHRNPatch.msp", "client patch, rifatta").Write(sito / "VHRNPatch.zip");
+    };
+    const auto AlteraLaCopia = [](const fs::path&, const fs::path& pubblicato) {
+        std::string byte = fixtures::ReadFile(pubblicato / "VHRNPatch.zip");
+        byte[byte.size() / 2] ^= 1;
+        std::fstream(pubblicato / "VHRNPatch.zip", std::ios::in | std::ios::out | std::ios::binary)
+            .seekp(static_cast<std::streamoff>(byte.size() / 2))
+            .put(byte[byte.size() / 2]);
+    };
+    struct Caso {
+        const char* nome;
+        bool firmato;  // signed, with the [Sha256] section; else neither
+        std::function<void(const fs::path& sito, const fs::path& pubblicato)> fraLeEsecuzioni;
+        bool cambiato;  // VHRNPatch.zip travels again
+        const char* patch;  // what Nuovo holds of it afterwards
+    };
+    const std::vector<Caso> casi = {
+        {"signed, nothing new", true, {}, false, "client patch"},
+        {"signed, a package changed on the server", true, CambiaSulServer, true, "client patch, rifatta"},
+        {"signed, one byte of a published copy altered", true, AlteraLaCopia, true, "client patch"},
+        {"no digests, nothing new", false, {}, false, "client patch"},
+        {"no digests, a package changed on the server", false, CambiaSulServer, true, "client patch, rifatta"},
+        {"no digests, one byte of a published copy altered", false, AlteraLaCopia, true, "client patch"},
+    };
+    const std::string distribuzione = fixtures::ReadFile(cartellaProgramma / "VqRnDistribuzione.ini");
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        fs::remove_all(lavoro);
+        fs::remove_all(sito);
+        fs::create_directories(lavoro);
+        fs::create_directories(sito);
+        ScriviInsieme(sito);
+        const fixtures::ChiaveFirma chiave = fixtures::ChiaveFirma::Nuova(dir.File("sito.key"));
+        fixtures::WriteFile(cartellaProgramma / "VqRnDistribuzione.ini",
+                            caso.firmato ? distribuzione + "[Distribuzione]\r\nChiavePubblica=" + chiave.pubblica +
+                                               "\r\nFirmaObbligatoria=1\r\n"
+                                         : distribuzione);
+        if (caso.firmato) chiave.FirmaInsieme(sito);
+        fixtures::NginxServer nginx(sito);
+        Configura(nginx.Url());
+        const fs::path pubblicato = lavoro / "VhRnWebUpdate", nuovo = lavoro / "Aggiornamenti/Nuovo";
+
+        auto console = Avvia({"--json"});
+        ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+        const std::string primo = console->Uscita();
+        ASSERT_EQ(primo.rfind("{\"errore\": 8, ", 0), 0u) << primo;
+        const std::string logPrimo = Log();
+        const size_t richiestePrime = Richieste(nginx.AccessLog()).size();
+        const std::map<std::string, std::string> nuovoPrima = Contenuto(nuovo);
+        std::map<std::string, ino_t> inode;
+        for (const std::string& nome : pacchetti) inode[nome] = Inode(pubblicato / nome);
+
+        if (caso.fraLeEsecuzioni) caso.fraLeEsecuzioni(sito, pubblicato);
+        if (caso.firmato) chiave.FirmaInsieme(sito);
+        console = Avvia({"--json"});
+        ASSERT_EQ(console->Attendi(), 0) << console->Errori();
+        const std::string secondo = console->Uscita();
+        EXPECT_EQ(Eventi(secondo), Eventi(primo)) << secondo;
+        EXPECT_EQ(secondo.rfind("{\"errore\": 8, ", 0), 0u) << secondo;
+        EXPECT_EQ(Trasferimenti(Log().substr(logPrimo.size())), Trasferimenti(logPrimo))
+            << "each transfer ends as it did, with the package's size";
+
+        // The wire: the probe, the manifest and its signature in full; a package only when it changed.
+        const std::vector<Richiesta> tutte = Richieste(nginx.AccessLog());
+        int64_t manifesto = 0;
+        for (const Richiesta& r : std::vector<Richiesta>(tutte.begin() + richiestePrime, tutte.end())) {
+            SCOPED_TRACE(r.file);
+            if (r.file == "VQRNUpdate.cfg" || r.file == "VQRNUpdate.cfg.sig") {
+                EXPECT_EQ(r.stato, 200);
+                manifesto += r.byte;
+                continue;
+            }
+            if (caso.cambiato && r.file == "VHRNPatch.zip") {
+                EXPECT_EQ(r.stato, 200);
+                EXPECT_EQ(r.byte, static_cast<int64_t>(fs::file_size(sito / r.file)));
+                continue;
+            }
+            EXPECT_FALSE(caso.firmato) << "a copy with the manifest's digest needs no request";
+            EXPECT_TRUE(r.condizionata);
+            EXPECT_EQ(r.stato, 304);
+            EXPECT_EQ(r.byte, 0);
+        }
+        const auto Chiesti = [&](const std::string& nome) {
+            return std::count_if(tutte.begin() + richiestePrime, tutte.end(),
+                                 [&](const Richiesta& r) { return r.file == nome; });
+        };
+        EXPECT_EQ(Chiesti("VQRNUpdate.cfg"), 2) << "the probe and the manifest";
+        EXPECT_EQ(Chiesti("VQRNUpdate.cfg.sig"), caso.firmato ? 1 : 0);
+        EXPECT_EQ(Chiesti("VHRNPatch.zip"), caso.cambiato || !caso.firmato ? 1 : 0);
+        EXPECT_EQ(manifesto, 2 * static_cast<int64_t>(fs::file_size(sito / "VQRNUpdate.cfg")) +
+                                 (caso.firmato ? static_cast<int64_t>(fs::file_size(sito / "VQRNUpdate.cfg.sig")) : 0));
+
+        // The same end: Nuovo as before, every published archive the server's, and the ones
+        // that did not change still the very files published the first time.
+        std::map<std::string, std::string> nuovoAtteso = nuovoPrima;
+        nuovoAtteso["VHRNPatch.msp"] = caso.patch;
+        for (const auto& [nome, byte] : Contenuto(sito)) {
+            if (nuovoAtteso.contains(nome)) nuovoAtteso[nome] = byte;  // the manifest re-signed
+        }
+        EXPECT_EQ(Contenuto(nuovo), nuovoAtteso);
+        EXPECT_EQ(Contenuto(pubblicato), Contenuto(sito));
+        for (const std::string& nome : pacchetti) {
+            if (caso.cambiato && nome == "VHRNPatch.zip") continue;
+            EXPECT_EQ(Inode(pubblicato / nome), inode[nome]) << nome << " was published again";
+        }
+    }
 }
 
 TEST_F(ConsoleNginx, WithoutInternetTheUpdateSetComesFromAFolder) {

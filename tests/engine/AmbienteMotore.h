@@ -34,7 +34,8 @@ public:
     /// From the unpacking step's tick until it sets activity 37, and while the worker publishes
     /// or repairs a publication.
     static bool LavoroInCorso(const VqSrvWebUpdate& m) {
-        return m.mobjUnzip != nullptr || m.mblnPubblicazioneInCorso || m.mblnRiparazioneInCorso;
+        return m.mobjUnzip != nullptr || m.mblnPubblicazioneInCorso || m.mblnRiparazioneInCorso ||
+               m.mblnCopiaInLettura;
     }
 };
 

@@ -123,6 +123,46 @@ TEST_F(WebClientRetry, ABodyCutOffIsResumedWhereItStoppedAndKeepsItsProgress) {
     EXPECT_EQ(previous, static_cast<int64_t>(kSize));
 }
 
+TEST_F(WebClientRetry, AConditionAsksForTheWholeBodyOnlyAndA304LeavesNoFile) {
+    const std::string body = RandomBytes(kSize);
+    const std::string version = "ETag: \"v2\"\r\nLast-Modified: Tue, 15 Dec 2026 10:00:00 GMT\r\n";
+    // A version other than the one held: the body comes, is cut, and its rest is resumed.
+    ScriptedServer server({Whole(body, version, kSize / 2), Rest(body, kSize / 2, version),
+                           Status("304 Not Modified", version), Status("404 Not Found")});
+    auto client = MakeClient(Retrying(3));
+    client->Url(WebClient::FileUrl(server.Url(), "package.zip"));
+    client->Condition("\"v1\"", "Mon, 14 Dec 2026 10:00:00 GMT");
+    client->Get(target_, "", "");
+    RunUntilEnded();
+    EXPECT_EQ(client->StatusCode(), 200);
+    EXPECT_EQ(fixtures::ReadFile(target_), body);
+    EXPECT_EQ(client->ETag(), "\"v2\"");
+    EXPECT_EQ(client->LastModified(), "Tue, 15 Dec 2026 10:00:00 GMT");
+
+    // That version held: 304, no file, no version of a body.
+    report_ = {};
+    client->Condition("\"v2\"", "Tue, 15 Dec 2026 10:00:00 GMT");
+    client->Get(target_, "", "");
+    RunUntilEnded();
+    EXPECT_EQ(report_.order, std::vector<std::string>{"state"});
+    EXPECT_EQ(client->StatusCode(), 304);
+    EXPECT_TRUE(DownloadedNames().empty());
+    EXPECT_EQ(client->BodySha256(), "");
+    EXPECT_EQ(client->ETag(), "");
+    client->Get(target_, "", "");
+    RunUntilEnded();
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(Header(requests[0], "If-None-Match"), "\"v1\"");
+    EXPECT_EQ(Header(requests[0], "If-Modified-Since"), "Mon, 14 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(Header(requests[1], "If-Range"), "\"v2\"");
+    EXPECT_EQ(Header(requests[1], "If-None-Match"), std::nullopt) << "the rest is of the version that began";
+    EXPECT_EQ(Header(requests[1], "If-Modified-Since"), std::nullopt);
+    EXPECT_EQ(Header(requests[2], "If-None-Match"), "\"v2\"");
+    EXPECT_EQ(Header(requests[3], "If-None-Match"), std::nullopt) << "a Get uses its condition up";
+}
+
 TEST_F(WebClientRetry, WhatCannotBeProvedToContinueTheBodyStartsItOver) {
     // Shorter than the half kept: a file not cut back to nothing would keep old bytes at its end.
     const std::string fresh(kSize / 4, 'y');
