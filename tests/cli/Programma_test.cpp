@@ -140,7 +140,9 @@ TEST_F(Programma, APasswordSavedFromStandardInputReadsBackAsTheProgramReadsIt) {
     EXPECT_EQ(ini.ReadIniEncrypted(config, "Server web update", "HttpPassword"), "Segreta.1");
     EXPECT_EQ(ini.ReadIniEncrypted(config, "Server web update", "ProxyPassword"), "Proxy è 2");
     EXPECT_EQ(fixtures::ReadFile(config).find("Segreta"), std::string::npos) << "not in clear";
-    EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(config).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "other users lose their right; the group, which may be the service's, keeps its own";
     EXPECT_NE(fixtures::ReadFile(config).find("PercorsoLavoro="), std::string::npos) << "the rest of the file stays";
 }
 
