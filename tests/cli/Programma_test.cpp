@@ -104,7 +104,7 @@ TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
     fixtures::WriteFile(dir.File("w/Aggiornamenti/Download"), "un file");
     EXPECT_EQ(Esegui({"--config", config}), 2);
     EXPECT_NE(errori.str().find("vqrn-webupdate-cli: Impossibile avviare il motore degli aggiornamenti. Errore 58: "
-                                "File already exists\nvqrn-webupdate-cli: " +
+                                "File already exists: File exists\nvqrn-webupdate-cli: " +
                                 dir.File("w/Aggiornamenti/Download") + ": File exists\n"),
               std::string::npos)
         << errori.str();
