@@ -11,6 +11,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/VqErrore.h"
 #include "support/AvvisiPassword.h"
+#include "support/EsecuzioneComeRoot.h"
 #include "support/VqFileIni.h"
 #include "support/modGenerale.h"
 
@@ -105,7 +106,7 @@ std::string FileConfigurazione(const std::string& richiesto) {
 }
 
 PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
-                               const std::string& fileConfigurazione) {
+                               const std::string& fileConfigurazione, const std::vector<std::string>& argomenti) {
     PercorsiLavoro p;
     const Configurazione configurazione{ini, p.gstrFileIni};
     p.gstrFileIni = FileConfigurazione(fileConfigurazione);
@@ -138,6 +139,10 @@ PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni&
         p.gstrPercorsoPubblicazioneAggiornamenti = platform::JoinPath(lavoro, "VhRnWebUpdate");
     }
 
+    // Before the first folder is made: made by root, it would stay root's.
+    if (const std::string rifiuto = RifiutoEsecuzioneComeRoot(p.gstrPercorsoAggiornamenti, argomenti); !rifiuto.empty()) {
+        Fatale(fineFatale, rifiuto, {});
+    }
     CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
     p.gstrPercorsoLog = platform::JoinPath(p.gstrPercorsoLog, "WebUpdate");
     CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
