@@ -175,7 +175,7 @@ int EseguiProgramma(const std::vector<std::string>& argomenti,
             [](const std::string& messaggio, const std::string& dettaglio) {
                 throw ConfigurazioneFatale{messaggio, dettaglio};
             },
-            opzioni.config.value_or(""));
+            opzioni.config.value_or(""), argomenti);
     } catch (const ConfigurazioneFatale& fatale) {
         // No run log yet: its folder is what could not be resolved.
         canali.errori << kPrefisso << fatale.messaggio << "\n";

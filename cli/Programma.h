@@ -32,7 +32,8 @@ std::unique_ptr<GestoreSegnali> PreparaSegnali(std::ostream& errori);
 /// One manual update without a window: the options, the path resolution and settings hand-over
 /// the window also does, one run of the engine on a message loop with the real clock, and the
 /// outcome. Returns the exit status: 0 downloaded or nothing to update, 1 any other outcome of
-/// the run, 2 a usage or configuration failure (a deployment file that cannot be read too), an
+/// the run, 2 a usage or configuration failure (a deployment file that cannot be read too, a run
+/// as root on another user's update tree), an
 /// engine that cannot start or an update tree whose lock cannot be taken, 75 another run holds
 /// the update tree (in both refusals nothing of the tree was touched), 128 + the signal (130,
 /// 143) cancelled by `segnali`.

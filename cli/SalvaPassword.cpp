@@ -36,8 +36,11 @@ int SalvaPassword(const std::string& voce, const std::string& fileConfigurazione
         canali.errori << kPrefisso << fileConfigurazione << ": la password non si è potuta scrivere\n";
         return kUscitaConfigurazione;
     }
-    // Obfuscated, not encrypted: only the owner may read what undoes it.
-    if (::chmod(fileConfigurazione.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    // Obfuscated, not encrypted: no other user may read what undoes it. Owner and group keep
+    // theirs, as the rewrite kept them: the service may read its configuration through its group.
+    struct stat file {};
+    if (::stat(fileConfigurazione.c_str(), &file) != 0 ||
+        ((file.st_mode & S_IRWXO) != 0 && ::chmod(fileConfigurazione.c_str(), file.st_mode & 07777 & ~S_IRWXO) != 0)) {
         canali.errori << kPrefisso << fileConfigurazione << ": " << std::strerror(errno) << "\n";
         return kUscitaConfigurazione;
     }

@@ -14,8 +14,9 @@ inline constexpr const char* kVoceProxy = "proxy";
 
 /// --salva-password: reads one line from `canali.ingresso` (never echoed on a terminal) and
 /// writes it, encrypted as the program reads it, as HttpPassword or ProxyPassword of
-/// `fileConfigurazione` with the INI layer's atomic, locked write, then leaves the file
-/// readable by its owner only; what is written is read back before it counts as saved. Refused
+/// `fileConfigurazione` with the INI layer's atomic, locked write, which keeps the file's owner,
+/// group and mode (run as root on the service's file, it stays the service's), then takes every
+/// right of other users away; what is written is read back before it counts as saved. Refused
 /// (status 2) when the deployment sets no ChiaveIni, because the password would be stored in
 /// clear. `ini` is keyed as the deployment says. Returns the exit status; the password is never
 /// printed.

@@ -4,6 +4,7 @@
 // not freeze the window.
 
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,11 +12,35 @@
 #include "engine/Codici.h"
 #include "engine/Pacchetti.h"
 #include "engine/VqSrvWebUpdate.h"
+#include "platform/AtomicFile.h"
 #include "platform/PathProblem.h"
 #include "platform/ReplacementSet.h"
 #include "platform/VqErrore.h"
 
 namespace engine {
+
+namespace {
+
+/// What a failed publication says: the publication folder, the file of the set at fault (a
+/// temporary or backup is named by the file it stands for; the source when that could not be
+/// read) and the system's own reason, which tells a read-only mount from a missing right.
+std::string DettaglioPubblicazione(const std::string& cartella, const std::vector<std::string>& nomi,
+                                   const platform::SetError& errore) {
+    const std::filesystem::path percorso(errore.Path());
+    std::string file;
+    if (percorso.parent_path() == std::filesystem::path(cartella)) {
+        file = percorso.filename().string();
+        for (const std::string& nome : nomi) {
+            if (platform::AtomicFile::IsTemporaryFor(file, nome)) file = nome;
+        }
+    } else if (percorso != std::filesystem::path(cartella)) {
+        file = errore.Path();
+    }
+    return "pubblicazione in " + cartella + " non riuscita: " + (file.empty() ? "" : file + ": ") +
+           (errore.Motivo().empty() ? errore.Descrizione() : errore.Motivo());
+}
+
+}  // namespace
 
 void VqSrvWebUpdate::PubblicaAggiornamenti() {
     if (mblnPubblicazioneInCorso) return;  // the ticks of activity 37 while the worker publishes
@@ -38,11 +63,10 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
     mblnPubblicazioneInCorso = true;
     mobjLavoro->Start([this, &fso, nuovo, cartella, nomi = std::move(nomi)](const platform::WorkerThread::Job& lavoro) {
         std::string dettaglio;
-        std::string file;  // the one of Nuovo being prepared; "" once the set is whole beside its targets
         try {
             platform::ReplacementSet insieme = fso.ReplaceAsSet(cartella);
             for (const std::string& nome : nomi) {
-                file = fso.BuildPath(nuovo, nome);
+                const std::string file = fso.BuildPath(nuovo, nome);
                 if (!fso.FileExists(file)) {
                     // An older signature beside a new manifest would make the clients refuse it.
                     if (nome == kNomeFirma) insieme.Remove(nome);
@@ -56,12 +80,9 @@ void VqSrvWebUpdate::PubblicaAggiornamenti() {
                     insieme.Link(nome, file);
                 }
             }
-            file.clear();
             insieme.Commit();
         } catch (const platform::SetError& errore) {
-            dettaglio = "pubblicazione di " + (file.empty() ? errore.Path() : file) + ": " + errore.Descrizione();
-        } catch (const platform::VqErrore& errore) {
-            dettaglio = "pubblicazione di " + file + ": " + errore.Descrizione();
+            dettaglio = DettaglioPubblicazione(cartella, nomi, errore);
         }
         lavoro.Post([this, dettaglio] {
             mobjLavoro->Stop();

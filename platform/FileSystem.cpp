@@ -35,6 +35,11 @@ constexpr int32_t kPathNotFound = 76;
     throw VqErrore(number, TitoloApplicazione());
 }
 
+/// A system call failed with `error`: its number as NumeroErroreFile maps it, and its reason.
+[[noreturn]] void FailWith(int error, int32_t ifMissing) {
+    throw ErroreFile(error, ifMissing);
+}
+
 std::string ParentOf(const std::string& path) {
     const std::string parent = fs::path(path).parent_path().string();
     return parent.empty() ? std::string(".") : parent;
@@ -48,6 +53,11 @@ bool IsFolder(const std::string& path) {
 /// A missing file is "file not found" when its folder exists and "path not found" otherwise.
 int32_t MissingNumber(const std::string& path) {
     return IsFolder(ParentOf(path)) ? kFileNotFound : kPathNotFound;
+}
+
+/// `error` of a call on `path`: as FailWith, a missing name as MissingNumber says.
+[[noreturn]] void FailMissing(int error, const std::string& path) {
+    FailWith(error, error == ENOENT ? MissingNumber(path) : kFileNotFound);
 }
 
 /// The Windows read-only attribute seen on Linux: nobody may write.
@@ -72,7 +82,7 @@ void CopyContent(int from, int to) {
             ranges = false;
             continue;
         }
-        Fail(NumeroErroreFile(errno, kPathFileAccessError));
+        FailWith(errno, kPathFileAccessError);
     }
 }
 
@@ -80,7 +90,7 @@ void CopyContent(int from, int to) {
 struct stat RegularSource(const std::string& source) {
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) {
-        Fail(errno == ENOENT ? MissingNumber(source) : NumeroErroreFile(errno, kFileNotFound));
+        FailMissing(errno, source);
     }
     if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
     return st;
@@ -89,7 +99,7 @@ struct stat RegularSource(const std::string& source) {
 /// The path with every link, "." and ".." resolved; throws as opening it would.
 std::string RealPath(const std::string& path) {
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real) Fail(errno == ENOENT ? MissingNumber(path) : NumeroErroreFile(errno, kFileNotFound));
+    if (!real) FailMissing(errno, path);
     return real.get();
 }
 
@@ -101,24 +111,24 @@ bool SameFile(const struct stat& st, const std::string& other) {
 /// Copies the open file `from`, named `source`, as CopyFile describes.
 void CopyOpen(int from, const std::string& source, const std::string& destination, bool overwrite) {
     struct stat st {};
-    if (::fstat(from, &st) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+    if (::fstat(from, &st) != 0) FailWith(errno, kFileNotFound);
     if (!S_ISREG(st.st_mode)) Fail(kFileNotFound);
 
     std::string target = destination;
     if (!target.empty() && target.back() == '/')
         target = JoinPath(target, fs::path(source).filename().string());
-    if (IsFolder(target)) Fail(kPermissionDenied);
+    if (IsFolder(target)) throw ErroreFileNumero(kPermissionDenied, EISDIR);
     struct stat existing {};
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) Fail(kFileAlreadyExists);
 
     AtomicFile copy(target, 0600, AtomicFile::Durability::Synced);
-    if (!copy) Fail(NumeroErroreFile(copy.Error(), kPathNotFound));
+    if (!copy) FailWith(copy.Error(), kPathNotFound);
     CopyContent(from, copy.Fd());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(copy.Fd(), st.st_mode & 0777) != 0 || ::futimens(copy.Fd(), times) != 0) {
-        Fail(NumeroErroreFile(errno, kPathFileAccessError));
+        FailWith(errno, kPathFileAccessError);
     }
-    if (const int error = copy.Commit()) Fail(NumeroErroreFile(error, kPathNotFound));
+    if (const int error = copy.Commit()) FailWith(error, kPathNotFound);
 }
 
 void DeleteTemporariesIn(const std::string& folder, bool subfolders) {
@@ -126,7 +136,7 @@ void DeleteTemporariesIn(const std::string& folder, bool subfolders) {
     fs::directory_iterator it(folder, error);
     if (error) {
         if (error == std::errc::no_such_file_or_directory) return;
-        Fail(NumeroErroreFile(error.value(), kPathNotFound));
+        FailWith(error.value(), kPathNotFound);
     }
     std::vector<std::string> inner;
     for (const fs::directory_entry& entry : it) {
@@ -136,7 +146,7 @@ void DeleteTemporariesIn(const std::string& folder, bool subfolders) {
             if (subfolders) inner.push_back(entry.path().string());
         } else if (AtomicFile::IsTemporary(entry.path().filename().string()) &&
                    ::unlink(entry.path().c_str()) != 0 && errno != ENOENT) {
-            Fail(NumeroErroreFile(errno, kFileNotFound));
+            FailWith(errno, kFileNotFound);
         }
     }
     for (const std::string& folderInside : inner) DeleteTemporariesIn(folderInside, true);
@@ -147,11 +157,11 @@ enum class EntryKind { Folder, File };
 std::vector<std::string> ListFolder(const std::string& folder, EntryKind kind) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
-    if (error) Fail(NumeroErroreFile(error.value(), kPathNotFound));
+    if (error) FailWith(error.value(), kPathNotFound);
     std::vector<std::string> paths;
     for (const fs::directory_entry& entry : it) {
         const bool isFolder = entry.symlink_status(error).type() == fs::file_type::directory;
-        if (error) Fail(NumeroErroreFile(error.value(), kFileNotFound));
+        if (error) FailWith(error.value(), kFileNotFound);
         if (isFolder == (kind == EntryKind::Folder)) paths.push_back(entry.path().string());
     }
     std::sort(paths.begin(), paths.end());
@@ -166,20 +176,20 @@ void RemoveTree(const std::string& folder, const struct stat& st, bool force) {
     }
     std::error_code error;
     fs::directory_iterator it(folder, error);
-    if (error) Fail(NumeroErroreFile(error.value(), kPathNotFound));
+    if (error) FailWith(error.value(), kPathNotFound);
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : it) entries.push_back(entry.path().string());
     for (const std::string& entry : entries) {
         struct stat inner {};
-        if (::lstat(entry.c_str(), &inner) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+        if (::lstat(entry.c_str(), &inner) != 0) FailWith(errno, kFileNotFound);
         if (S_ISDIR(inner.st_mode)) {
             RemoveTree(entry, inner, force);
             continue;
         }
         if (!force && IsReadOnly(inner)) Fail(kPermissionDenied);
-        if (::unlink(entry.c_str()) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+        if (::unlink(entry.c_str()) != 0) FailWith(errno, kFileNotFound);
     }
-    if (::rmdir(folder.c_str()) != 0) Fail(NumeroErroreFile(errno, kPathNotFound));
+    if (::rmdir(folder.c_str()) != 0) FailWith(errno, kPathNotFound);
 }
 
 }  // namespace
@@ -217,7 +227,7 @@ bool FileSystem::FileExists(const std::string& path) const {
 
 Folder FileSystem::CreateFolder(const std::string& path) const {
     if (path.empty()) Fail(kPathNotFound);
-    if (::mkdir(path.c_str(), 0777) != 0) Fail(NumeroErroreFile(errno, kPathNotFound));
+    if (::mkdir(path.c_str(), 0777) != 0) FailWith(errno, kPathNotFound);
     return Folder(path);
 }
 
@@ -230,14 +240,14 @@ void FileSystem::CopyFile(const std::string& source, const std::string& destinat
                           bool overwrite) const {
     const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from)
-        Fail(errno == ENOENT ? MissingNumber(source) : NumeroErroreFile(errno, kFileNotFound));
+        FailMissing(errno, source);
     CopyOpen(from.Get(), source, destination, overwrite);
 }
 
 std::string FileSystem::CopyFileFromFolder(const std::string& folder, const std::string& name,
                                            const std::string& destination) const {
     const UniqueFd root(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root) Fail(NumeroErroreFile(errno, kPathNotFound));
+    if (!root) FailWith(errno, kPathNotFound);
     const std::string bound = RealPath(folder);
     struct stat opened {};
     // The bound is the folder that was opened, not one that took its name meanwhile.
@@ -254,38 +264,38 @@ std::string FileSystem::CopyFileFromFolder(const std::string& folder, const std:
     for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
         step = UniqueFd(::openat(at, std::string(rest.substr(0, slash)).c_str(),
                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!step) Fail(NumeroErroreFile(errno, kFileNotFound));
+        if (!step) FailWith(errno, kFileNotFound);
         at = step.Get();
         rest.remove_prefix(slash + 1);
     }
     const UniqueFd from(::openat(at, std::string(rest).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!from) Fail(NumeroErroreFile(errno, kFileNotFound));
+    if (!from) FailWith(errno, kFileNotFound);
     CopyOpen(from.Get(), name, destination, true);
     return {};
 }
 
 void FileSystem::MoveFile(const std::string& source, const std::string& destination) const {
     const struct stat st = RegularSource(source);
-    if (IsFolder(destination)) Fail(kPermissionDenied);
+    if (IsFolder(destination)) throw ErroreFileNumero(kPermissionDenied, EISDIR);
     if (::rename(source.c_str(), destination.c_str()) == 0) {
         // Two names of one file: the rename did nothing, and the source name is still there.
-        if (SameFile(st, source) && ::unlink(source.c_str()) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+        if (SameFile(st, source) && ::unlink(source.c_str()) != 0) FailWith(errno, kFileNotFound);
         return;
     }
-    if (errno != EXDEV) Fail(NumeroErroreFile(errno, kPathNotFound));
+    if (errno != EXDEV) FailWith(errno, kPathNotFound);
     CopyFile(source, destination, true);
     DeleteFile(source, true);
 }
 
 void FileSystem::LinkOrCopyFile(const std::string& source, const std::string& destination) const {
     const struct stat st = RegularSource(source);
-    if (IsFolder(destination)) Fail(kPermissionDenied);
+    if (IsFolder(destination)) throw ErroreFileNumero(kPermissionDenied, EISDIR);
     if (SameFile(st, destination)) return;
     const int error = AtomicFile::LinkOver(source, destination);
     if (error == 0) return;
     // File systems without hard links, or not this one: the bytes are copied.
     if (error != EXDEV && error != EPERM && error != EMLINK && error != EOPNOTSUPP) {
-        Fail(NumeroErroreFile(error, kPathNotFound));
+        FailWith(error, kPathNotFound);
     }
     CopyFile(source, destination, true);
 }
@@ -297,12 +307,11 @@ void FileSystem::DeleteTemporaries(const std::string& folder, bool subfolders) c
 void FileSystem::DeleteFile(const std::string& path, bool force) const {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
-        Fail(path.empty() || errno == ENOENT ? MissingNumber(path)
-                                             : NumeroErroreFile(errno, kFileNotFound));
+        FailMissing(path.empty() ? ENOENT : errno, path);
     }
     if (S_ISDIR(st.st_mode)) Fail(kFileNotFound);
     if (!force && !S_ISLNK(st.st_mode) && IsReadOnly(st)) Fail(kPermissionDenied);
-    if (::unlink(path.c_str()) != 0) Fail(NumeroErroreFile(errno, kFileNotFound));
+    if (::unlink(path.c_str()) != 0) FailWith(errno, kFileNotFound);
 }
 
 void FileSystem::DeleteFolder(const std::string& path, bool force) const {
@@ -310,7 +319,7 @@ void FileSystem::DeleteFolder(const std::string& path, bool force) const {
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) Fail(kPathNotFound);
     if (S_ISLNK(st.st_mode) && IsFolder(path)) {
         // A link to a folder goes by itself; what it points to is not ours to delete.
-        if (::unlink(path.c_str()) != 0) Fail(NumeroErroreFile(errno, kPathNotFound));
+        if (::unlink(path.c_str()) != 0) FailWith(errno, kPathNotFound);
         return;
     }
     if (!S_ISDIR(st.st_mode)) Fail(kPathNotFound);

@@ -35,7 +35,8 @@ class Folder {
 ///
 /// Every failure throws VqErrore with the run-time's number and the application's title
 /// as source: 53 file not found, 76 path not found, 58 file already exists, 70 permission
-/// denied, 61 disk full, 75 any other path/file access error. Names are taken literally: "*"
+/// denied, 61 disk full, 75 any other path/file access error; a failed system call's own reason
+/// stays in the description and in Motivo (ErroreFile): 70 for a read-only mount says so. Names are taken literally: "*"
 /// and "?" are ordinary characters here, not wildcards.
 class FileSystem {
   public:

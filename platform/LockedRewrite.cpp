@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -67,6 +68,20 @@ void RemoveStaleTemporaries(const fs::path& target) {
     }
 }
 
+/// Gives the new file `fd` the owner, group and permission bits of the file it replaces: 0, or
+/// EPERM when this process may not (neither root nor the owner, or not in the file's group).
+int KeepOwnerAndMode(int fd, const struct stat& old) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return errno;
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+        const uid_t owner = made.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+        const gid_t group = made.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+        if (::fchown(fd, owner, group) != 0) return errno;
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    return ::fchmod(fd, old.st_mode & 07777) != 0 ? errno : 0;
+}
+
 }  // namespace
 
 std::optional<RewriteFailure> RewriteLocked(const std::string& file, const RewriteEdit& edit) {
@@ -86,7 +101,7 @@ std::optional<RewriteFailure> RewriteLocked(const std::string& file, const Rewri
     if (!next) return std::nullopt;
     AtomicFile out(target.string(), 0666, AtomicFile::Durability::Synced);
     int error = out.Error();
-    if (error == 0 && existed && ::fchmod(out.Fd(), old.st_mode & 07777) != 0) error = errno;
+    if (error == 0 && existed) error = KeepOwnerAndMode(out.Fd(), old);
     if (error == 0) error = out.Write(*next);
     if (error == 0) error = out.Commit();
     if (error != 0) return RewriteFailure{Step::Replace, error};

@@ -25,7 +25,10 @@ using RewriteEdit = std::function<std::optional<std::string>(std::string_view cu
 /// The read-change-write of a text file that several processes share, as the Windows profile
 /// and registry functions do it under their own locks: take the file's advisory lock, read the
 /// file as it is now, let the caller change the text, and replace the file atomically
-/// (AtomicFile, synced), keeping its permission bits; a new file gets 0666 less the umask.
+/// (AtomicFile, synced), keeping its owner, group and permission bits; a new file gets this
+/// process's user and 0666 less the umask. A process that may not give the new file the old
+/// one's owner or group (one that is neither root nor the owner, or not in the file's group)
+/// fails at Replace with EPERM and leaves the file as it was, rather than take it from its owner.
 /// Because every change starts from the file under the lock, concurrent writers, in this
 /// process or others, lose none of each other's changes; readers need no lock (ReadWholeFile).
 ///

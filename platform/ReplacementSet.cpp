@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -24,8 +23,7 @@ constexpr std::string_view kForward = "forward";
 constexpr std::string_view kUndo = "undo";
 
 [[noreturn]] void Fail(int error, const std::string& path) {
-    const int32_t numero = NumeroErroreFile(error, kPathFileAccessError);
-    throw SetError(numero, DescrizioneStandard(numero) + ": " + std::strerror(error), path);
+    throw SetError(ErroreFile(error, kPathFileAccessError), path);
 }
 
 /// A name the set may work on: one entry of the folder, never a path out of it.
@@ -50,8 +48,7 @@ bool NoLinksHere(int error) {
 
 }  // namespace
 
-SetError::SetError(int32_t numero, std::string descrizione, std::string path)
-    : VqErrore(numero, TitoloApplicazione(), std::move(descrizione)), path_(std::move(path)) {}
+SetError::SetError(const VqErrore& cause, std::string path) : VqErrore(cause), path_(std::move(path)) {}
 
 /// The system calls of a set in its folder, each asking the faults first; the failing ones
 /// throw SetError with the path of what they worked on.
@@ -128,7 +125,7 @@ void ReplacementSet::Add(const std::string& name, const std::string& source, boo
     struct stat target {};
     if (::fstatat(folder_.Get(), name.c_str(), &target, 0) == 0) {
         if (S_ISDIR(target.st_mode)) {
-            throw SetError(kPermissionDenied, DescrizioneStandard(kPermissionDenied), steps.Path(name));
+            throw SetError(ErroreFileNumero(kPermissionDenied, EISDIR), steps.Path(name));
         }
         // Already a second name of the source: a rename between the two would do nothing.
         struct stat from {};
@@ -160,7 +157,9 @@ void ReplacementSet::Add(const std::string& name, const std::string& source, boo
             entry.temporary = candidate;
         } catch (const VqErrore& errore) {
             if (errore.Numero() == 58) continue;  // the name was taken meanwhile
-            throw SetError(errore.Numero(), errore.Descrizione(), steps.Path(candidate));
+            // The fault is the source's when it cannot be read, else the folder's.
+            if (::faccessat(AT_FDCWD, source.c_str(), R_OK, AT_EACCESS) != 0) Fail(errno, source);
+            throw SetError(errore, steps.Path(candidate));
         }
     }
     if (entry.temporary.empty()) Fail(EEXIST, steps.Path(name));

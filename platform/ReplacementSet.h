@@ -11,11 +11,12 @@
 namespace platform {
 
 /// A step of a set replacement that failed: FileSystem's number (61 disk full, 70 permission
-/// denied, 75 any other access error, …), the system's reason in the description, and the file
-/// of the folder the step worked on.
+/// denied, 75 any other access error, …) and the system's reason, as ErroreFile gives them, and
+/// the file the step worked on: one of the folder, the folder itself, or the source of a copy
+/// that could not be read.
 class SetError : public VqErrore {
 public:
-    SetError(int32_t numero, std::string descrizione, std::string path);
+    SetError(const VqErrore& cause, std::string path);
     const std::string& Path() const { return path_; }
 
 private:

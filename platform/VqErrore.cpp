@@ -1,6 +1,7 @@
 #include "platform/VqErrore.h"
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -18,11 +19,12 @@ std::string& Titolo() {
 
 }  // namespace
 
-VqErrore::VqErrore(int32_t numero, std::string sorgente, std::string descrizione)
+VqErrore::VqErrore(int32_t numero, std::string sorgente, std::string descrizione, std::string motivo)
     : std::runtime_error(DescrizioneOStandard(numero, descrizione)),
       numero_(numero),
       sorgente_(std::move(sorgente)),
-      descrizione_(DescrizioneOStandard(numero, std::move(descrizione))) {}
+      descrizione_(DescrizioneOStandard(numero, std::move(descrizione))),
+      motivo_(std::move(motivo)) {}
 
 std::string DescrizioneStandard(int32_t numero) {
     switch (numero) {
@@ -76,6 +78,18 @@ int32_t NumeroErroreFile(int error, int32_t ifMissing) {
         default:
             return 75;
     }
+}
+
+VqErrore ErroreFile(int error, int32_t ifMissing) {
+    return ErroreFileNumero(NumeroErroreFile(error, ifMissing), error);
+}
+
+VqErrore ErroreFileNumero(int32_t numero, int error) {
+    // strerror_r's words, safe on the worker threads that copy and publish.
+    std::string motivo = std::error_code(error, std::generic_category()).message();
+    std::string descrizione = DescrizioneStandard(numero);
+    if (descrizione != motivo) descrizione += (descrizione.empty() ? "" : ": ") + motivo;
+    return VqErrore(numero, TitoloApplicazione(), std::move(descrizione), std::move(motivo));
 }
 
 const std::string& TitoloApplicazione() { return Titolo(); }

@@ -12,6 +12,7 @@
 #include "support/AvvisiPassword.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/ChiaviConosciute.h"
+#include "support/EsecuzioneComeRoot.h"
 #include "support/VqFileIni.h"
 #include "support/modGenerale.h"
 
@@ -165,8 +166,12 @@ PercorsiLavoro CalcolaPercorsi(const platform::FileSystem& fso, const VqFileIni&
 }
 
 PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
-                               const std::string& fileConfigurazione) {
+                               const std::string& fileConfigurazione, const std::vector<std::string>& argomenti) {
     const PercorsiLavoro p = CalcolaPercorsi(fso, ini, fineFatale, fileConfigurazione);
+    // Before the first folder is made: made by root, it would stay root's.
+    if (const std::string rifiuto = RifiutoEsecuzioneComeRoot(p.gstrPercorsoAggiornamenti, argomenti); !rifiuto.empty()) {
+        Fatale(fineFatale, rifiuto, {});
+    }
     CreaSeManca(fso, CartellaDelRegistro(p), fineFatale);
     CreaSeManca(fso, p.gstrPercorsoLog, fineFatale);
     CreaSeManca(fso, p.gstrPercorsoAggiornamenti, fineFatale);

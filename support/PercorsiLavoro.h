@@ -56,11 +56,14 @@ std::string FileConfigurazione(const std::string& richiesto);
 
 /// Resolves the five paths with `ini` and creates the log, update and publication folders, one
 /// level each, when missing. A work folder that is needed but missing, or a folder that cannot
-/// be created, ends in `fineFatale`. `fileConfigurazione` replaces the program folder's
+/// be created, ends in `fineFatale`; so does a run as root on an update tree that is another
+/// user's (RifiutoEsecuzioneComeRoot, whose message suggests the program with `argomenti`),
+/// before any folder is made. `fileConfigurazione` replaces the program folder's
 /// VqRnConfigurazione.ini when not empty (a relative name is taken from the current folder);
 /// PercorsoApplicazione in it still moves the later reads.
 PercorsiLavoro RisolviPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,
-                               const std::string& fileConfigurazione = {});
+                               const std::string& fileConfigurazione = {},
+                               const std::vector<std::string>& argomenti = {});
 /// The same resolution without creating anything (the check of --verifica): the folders may
 /// not exist; only a missing work folder that is needed ends in `fineFatale`.
 PercorsiLavoro CalcolaPercorsi(const platform::FileSystem& fso, const VqFileIni& ini, const FineFatale& fineFatale,

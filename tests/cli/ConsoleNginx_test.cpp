@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1106,16 +1107,25 @@ TEST_F(ConsoleNginx, ASecondRunOnTheSameUpdateTreeIsRefusedAndTheFirstCompletes)
 
 // Everything under `radice` by its relative path: a folder, a link and its target, a file and
 // its bytes.
-std::map<std::string, std::string> Istantanea(const fs::path& radice) {
+// Every entry under `radice` but those of `tranne`: its owner, group and mode, and what it holds.
+std::map<std::string, std::string> Istantanea(const fs::path& radice, const fs::path& tranne = {}) {
     std::map<std::string, std::string> voci;
-    for (const auto& voce : fs::recursive_directory_iterator(radice)) {
-        const std::string nome = voce.path().lexically_relative(radice).string();
-        if (voce.is_symlink()) {
-            voci[nome] = "-> " + fs::read_symlink(voce.path()).string();
-        } else if (voce.is_directory()) {
-            voci[nome] = "cartella";
+    for (auto voce = fs::recursive_directory_iterator(radice); voce != fs::recursive_directory_iterator(); ++voce) {
+        if (voce->path() == tranne) {
+            voce.disable_recursion_pending();
+            continue;
+        }
+        const std::string nome = voce->path().lexically_relative(radice).string();
+        struct stat st {};
+        ::lstat(voce->path().c_str(), &st);
+        std::ostringstream proprietario;
+        proprietario << st.st_uid << ":" << st.st_gid << " " << std::oct << (st.st_mode & 07777) << " ";
+        if (voce->is_symlink()) {
+            voci[nome] = proprietario.str() + "-> " + fs::read_symlink(voce->path()).string();
+        } else if (voce->is_directory()) {
+            voci[nome] = proprietario.str() + "cartella";
         } else {
-            voci[nome] = fixtures::ReadFile(voce.path());
+            voci[nome] = proprietario.str() + fixtures::ReadFile(voce->path());
         }
     }
     return voci;
@@ -1161,11 +1171,13 @@ TEST_F(ConsoleNginx, ALockFileThatCannotBeTakenRefusesTheRunNamingItAndItsCause)
     EXPECT_EQ(nginx.AccessLog(), "") << "nothing was fetched";
 }
 
-TEST_F(ConsoleNginx, ALockFileLeftByRootRefusesTheServiceUserWhileARootRunCompletes) {
+// A lock file that a run as root of an earlier version left root's refuses every run of the
+// service user, with nothing touched; a run as root now is refused before it makes anything.
+TEST_F(ConsoleNginx, ALockFileLeftRootsRefusesTheServiceUserWithNothingTouched) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to leave the file root's and run as nobody";
     ScriviInsieme(sito);
     fixtures::NginxServer nginx(sito);
-    Configura(nginx.Url("/slow"));
+    Configura(nginx.Url());
     const fs::path aggiornamenti = lavoro / "Aggiornamenti";
     ScriviAlberoPrecedente(aggiornamenti);
     fs::create_directories(lavoro / "Log/WebUpdate");
@@ -1174,35 +1186,29 @@ TEST_F(ConsoleNginx, ALockFileLeftByRootRefusesTheServiceUserWhileARootRunComple
     // The installation is the service user's, as the package makes it.
     for (const auto& voce : fs::recursive_directory_iterator(dir.Path())) ::lchown(voce.path().c_str(), 65534, 65534);
     ::chown(dir.Path().c_str(), 65534, 65534);
-    const auto comeServizio = [&](const std::vector<std::string>& argomenti) {
-        std::vector<std::string> tutti = {"--reuid=65534", "--regid=65534", "--clear-groups", programma.string()};
-        tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
-        return std::make_unique<Console>("/usr/bin/setpriv", tutti, "", dir.Path() / "run");
-    };
     const fs::path blocco = aggiornamenti / ".vqrn-webupdate.lock";
+    fixtures::WriteFile(blocco, "");
+    ::chmod(blocco.c_str(), 0644);
     const std::string rifiuto = "vqrn-webupdate-cli: Impossibile usare il file di blocco '" + blocco.string() +
                                 "': Permission denied. L'aggiornamento non è avviato.\n";
 
-    // An administrator's run as root makes the lock file root's, 0644.
-    auto radice = Avvia({"--json"});
-    ASSERT_TRUE(radice->AttendiErrori("Connessione al sito web in corso...")) << radice->Errori();
-    struct stat st {};
-    ASSERT_EQ(::stat(blocco.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    auto servizio = comeServizio({"--json"});
-    EXPECT_EQ(servizio->Attendi(), 2) << servizio->Errori();
-    EXPECT_NE(servizio->Errori().find(rifiuto), std::string::npos) << servizio->Errori();
-    EXPECT_EQ(servizio->Uscita(), "");
-    ASSERT_EQ(radice->Attendi(), 0) << radice->Errori();
-    EXPECT_EQ(radice->Uscita().rfind("{\"errore\": 8, ", 0), 0u) << "the run as root was not broken: " << radice->Uscita();
-
-    // Every later run of the service user is refused the same way, with nothing touched.
     const auto prima = Istantanea(aggiornamenti);
-    servizio = comeServizio({"--json"});
-    EXPECT_EQ(servizio->Attendi(), 2) << servizio->Errori();
-    EXPECT_NE(servizio->Errori().find(rifiuto), std::string::npos) << servizio->Errori();
+    for (int volta = 0; volta < 2; ++volta) {
+        auto servizio = std::make_unique<Console>(
+            "/usr/bin/setpriv",
+            std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", programma.string(), "--json"}, "",
+            dir.Path() / "run");
+        EXPECT_EQ(servizio->Attendi(), 2) << servizio->Errori();
+        EXPECT_NE(servizio->Errori().find(rifiuto), std::string::npos) << servizio->Errori();
+        EXPECT_EQ(servizio->Uscita(), "");
+        EXPECT_EQ(Istantanea(aggiornamenti), prima);
+    }
+    auto radice = Avvia({"--json"});
+    EXPECT_EQ(radice->Attendi(), 2) << radice->Errori();
+    EXPECT_NE(radice->Errori().find("runuser -u nobody -- " + programma.string() + " --json"), std::string::npos)
+        << radice->Errori();
     EXPECT_EQ(Istantanea(aggiornamenti), prima);
+    EXPECT_EQ(nginx.AccessLog(), "") << "nothing was fetched";
 }
 
 // A server package of `parti` cabinets of 12 MiB each, stored: big enough that a watcher of
@@ -1484,6 +1490,156 @@ TEST_F(ConsoleNginx, ASilentFailureSaysItsCauseBeforeItsConsequence) {
             for (size_t j = i + 1; j < errori.size(); ++j) {
                 EXPECT_EQ(errori[j].find(errori[i].substr(dettaglio)), std::string::npos) << errori[j] << "\n" << log;
             }
+        }
+    }
+}
+
+// A publication folder the run may not write: the detail names that folder, the file of the set
+// and the system's own reason, which tells a missing right from a read-only mount (a service
+// without its ReadWritePaths=); the set published before stays as it was.
+TEST_F(ConsoleNginx, APublicationFolderThatCannotBeWrittenIsNamedWithTheSystemsReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody and to mount";
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    Configura(nginx.Url());
+    const fs::path pubblicazione = lavoro / "VhRnWebUpdate";
+    const std::vector<std::string> insieme = {"VQRNUpdate.zip", "Vequor Server RN.zip", "VQRNPatch.zip",
+                                              "Vequor Client RN.zip", "VHRNPatch.zip", "CLVQRNFormati.zip",
+                                              "VQRNFirme.zip", "VQRNUpdate.cfg.sig", "VQRNUpdate.cfg"};
+    fs::permissions(dir.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const bool montaggi = std::system("/usr/bin/unshare --mount --propagation private /bin/true 2>/dev/null") == 0;
+    struct Riga {
+        const char* caso;
+        bool comeNessuno;   // the service user, whose publication folder is 555
+        bool solaLettura;   // root, with the publication folder mounted read-only
+        const char* motivo;
+    };
+    const Riga righe[] = {
+        {"a folder of 555 for the service user", true, false, "Permission denied"},
+        {"a read-only mount", false, true, "Read-only file system"},
+    };
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        if (riga.solaLettura && !montaggi) {
+            std::cout << "skipped: " << riga.caso << ": no mount namespace here\n";
+            continue;
+        }
+        fs::remove_all(lavoro);
+        fixtures::WriteFile(pubblicazione / "VQRNFirme.zip", "firme pubblicate prima");
+        fixtures::WriteFile(pubblicazione / "leggimi.txt", "di chi pubblica");
+        std::vector<std::string> argomenti = {programma.string(), "--silenzioso"};
+        std::string eseguibile = programma.string();
+        if (riga.comeNessuno) {
+            for (const auto& voce : fs::recursive_directory_iterator(lavoro)) ::lchown(voce.path().c_str(), 65534, 65534);
+            ::chown(lavoro.c_str(), 65534, 65534);
+            ::chmod(pubblicazione.c_str(), 0555);
+            eseguibile = "/usr/bin/setpriv";
+            argomenti.insert(argomenti.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+        } else {
+            eseguibile = "/usr/bin/unshare";
+            argomenti.insert(argomenti.begin(),
+                             {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                              "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                              pubblicazione.string()});
+        }
+        const auto prima = Istantanea(pubblicazione);
+        fs::create_directories(dir.Path() / "run");
+        Console console(eseguibile, argomenti, "", dir.Path() / "run");
+        EXPECT_EQ(console.Attendi(), 1) << console.Errori();
+        const std::string inizio = "vqrn-webupdate-cli: pubblicazione in " + pubblicazione.string() + " non riuscita: ";
+        const std::string errori = console.Errori();
+        const size_t da = errori.find(inizio);
+        ASSERT_NE(da, std::string::npos) << errori;
+        const std::string resto = errori.substr(da + inizio.size(), errori.find('\n', da) - da - inizio.size());
+        const std::string fine = std::string(": ") + riga.motivo;
+        ASSERT_TRUE(resto.ends_with(fine)) << resto;
+        const std::string file = resto.substr(0, resto.size() - fine.size());
+        EXPECT_NE(std::find(insieme.begin(), insieme.end(), file), insieme.end())
+            << "a file of the set by its own name, not a temporary nor its copy in Nuovo: " << file;
+        EXPECT_NE(Log().find(inizio.substr(std::string("vqrn-webupdate-cli: ").size()) + resto), std::string::npos)
+            << Log();
+        ::chmod(pubblicazione.c_str(), 0755);
+        EXPECT_EQ(Istantanea(pubblicazione), prima) << "the set published before stays as it was";
+        EXPECT_TRUE(fs::exists(lavoro / "Aggiornamenti/Nuovo" / file) || file == "VQRNUpdate.cfg.sig")
+            << "kept in Nuovo for a later publication";
+    }
+}
+
+// Root's runs on the service's files: --salva-password keeps the configuration the service's,
+// and a run on the service's update tree is refused before it makes anything, with the command
+// to use instead, which then runs.
+TEST_F(ConsoleNginx, RunAsRootTheServicesFilesStayTheServices) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const passwd* nessuno = ::getpwnam("nobody");
+    ASSERT_NE(nessuno, nullptr);
+    ScriviInsieme(sito);
+    fixtures::NginxServer nginx(sito);
+    fixtures::WriteFile(cartellaProgramma / "VqRnDistribuzione.ini",
+                        "[Distribuzione]\r\nChiaveIni={4F6C2E1A-8B3D-4E5F-9A7B-1C2D3E4F5A60}\r\n[Piattaforma]\r\n"
+                        "FileRegistro=" + dir.File("hklm.reg") + "\r\nFileProdottiInstallati=" + dir.File("products.ini") +
+                            "\r\n");
+    Configura(nginx.Url());
+    fs::permissions(dir.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const fs::path config = cartellaProgramma / "VqRnConfigurazione.ini";
+    ASSERT_EQ(::chown(config.c_str(), nessuno->pw_uid, nessuno->pw_gid), 0);
+    ASSERT_EQ(::chmod(config.c_str(), 0640), 0);
+
+    auto salva = Avvia({"--salva-password", "http"}, password + "\n");
+    ASSERT_EQ(salva->Attendi(), 0) << salva->Errori();
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nessuno->pw_uid);
+    EXPECT_EQ(st.st_gid, nessuno->pw_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(fixtures::ReadFile(config).find("HttpPassword="), std::string::npos);
+
+    const fs::path aggiornamenti = lavoro / "Aggiornamenti";
+    const auto DelServizio = [&] {
+        for (const auto& voce : fs::recursive_directory_iterator(lavoro)) ::lchown(voce.path().c_str(), 65534, 65534);
+        ::chown(lavoro.c_str(), 65534, 65534);
+    };
+    struct Riga {
+        const char* caso;
+        std::function<void()> prepara;  // of the work folder, which exists
+        std::string dove;
+    };
+    const Riga righe[] = {
+        {"the work folder is the service's, before its first run", DelServizio,
+         "la cartella '" + lavoro.string() + "', che conterrà l'albero degli aggiornamenti,"},
+        {"the tree is the service's, as its runs leave it",
+         [&] {
+             ScriviAlberoPrecedente(aggiornamenti);
+             fs::create_directories(lavoro / "Log/WebUpdate");
+             DelServizio();
+         },
+         "l'albero degli aggiornamenti '" + aggiornamenti.string() + "'"},
+    };
+    const std::vector<std::string> opzioni = {"--silenzioso", "--http-utente", "l'utente"};
+    const std::string comando = "runuser -u nobody -- " + programma.string() + " --silenzioso --http-utente 'l'\\''utente'";
+    for (const Riga& riga : righe) {
+        SCOPED_TRACE(riga.caso);
+        fs::remove_all(lavoro);
+        fs::create_directories(lavoro);
+        riga.prepara();
+        const auto prima = Istantanea(dir.Path(), dir.Path() / "run");
+        const std::string richieste = nginx.AccessLog();
+        auto console = Avvia(opzioni);
+        EXPECT_EQ(console->Attendi(), 2) << console->Errori();
+        EXPECT_EQ(console->Errori(), "vqrn-webupdate-cli: Eseguito come root, ma " + riga.dove +
+                                         " è dell'utente nobody: vi lascerebbe file di root che le sue esecuzioni non "
+                                         "potrebbero più usare. L'aggiornamento non è avviato; eseguirlo come nobody: " +
+                                         comando + "\n");
+        EXPECT_EQ(console->Uscita(), "");
+        EXPECT_EQ(Istantanea(dir.Path(), dir.Path() / "run"), prima) << "nothing is made, written or changed";
+        EXPECT_EQ(nginx.AccessLog(), richieste) << "nothing was fetched";
+
+        // The command it gives runs, as the owner, and leaves nothing of root's in the tree.
+        Console suggerito("/bin/sh", {"-c", comando}, "", dir.Path() / "run");
+        EXPECT_EQ(suggerito.Attendi(), 0) << suggerito.Errori();
+        for (const auto& voce : fs::recursive_directory_iterator(lavoro)) {
+            struct stat di {};
+            ::lstat(voce.path().c_str(), &di);
+            EXPECT_EQ(di.st_uid, nessuno->pw_uid) << voce.path();
         }
     }
 }

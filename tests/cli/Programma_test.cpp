@@ -104,7 +104,7 @@ TEST_F(Programma, AnEngineThatRefusesItsSettingsEndsWith2) {
     fixtures::WriteFile(dir.File("w/Aggiornamenti/Download"), "un file");
     EXPECT_EQ(Esegui({"--config", config}), 2);
     EXPECT_NE(errori.str().find("vqrn-webupdate-cli: Impossibile avviare il motore degli aggiornamenti. Errore 58: "
-                                "File already exists\nvqrn-webupdate-cli: " +
+                                "File already exists: File exists\nvqrn-webupdate-cli: " +
                                 dir.File("w/Aggiornamenti/Download") + ": File exists\n"),
               std::string::npos)
         << errori.str();
@@ -140,7 +140,9 @@ TEST_F(Programma, APasswordSavedFromStandardInputReadsBackAsTheProgramReadsIt) {
     EXPECT_EQ(ini.ReadIniEncrypted(config, "Server web update", "HttpPassword"), "Segreta.1");
     EXPECT_EQ(ini.ReadIniEncrypted(config, "Server web update", "ProxyPassword"), "Proxy è 2");
     EXPECT_EQ(fixtures::ReadFile(config).find("Segreta"), std::string::npos) << "not in clear";
-    EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(config).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "other users lose their right; the group, which may be the service's, keeps its own";
     EXPECT_NE(fixtures::ReadFile(config).find("PercorsoLavoro="), std::string::npos) << "the rest of the file stays";
 }
 

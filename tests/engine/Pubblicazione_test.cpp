@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -151,8 +152,11 @@ TEST_F(PubblicazioneInsieme, AFailureAtAnyStepLeavesTheOldSetWhole) {
         SCOPED_TRACE(caso.cosa);
         Guasto(caso.passo, caso.file, caso.volta, caso.errore, caso.senzaCollegamenti);
         EXPECT_EQ(Esegui(), Codici::kErroreImprevisto);
-        const std::string dettaglio = a->motore->Errore().Dettaglio();
-        EXPECT_TRUE(dettaglio.starts_with("pubblicazione di ")) << dettaglio;
+        // The publication folder, the file of the set (not its temporary, not its copy in Nuovo)
+        // and the system's own words.
+        const std::string file = caso.file == fs::path(a->pubblicazione).filename() ? "" : caso.file + std::string(": ");
+        EXPECT_EQ(a->motore->Errore().Dettaglio(),
+                  "pubblicazione in " + a->pubblicazione + " non riuscita: " + file + std::strerror(caso.errore));
         EXPECT_EQ(Cartella(a->pubblicazione), Cartella(vecchio));
         EXPECT_TRUE(Problemi().empty());
         for (const char* archivio : kArchivi) {

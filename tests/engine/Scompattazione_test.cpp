@@ -434,7 +434,8 @@ TEST(ScompattazionePubblicazione, AFailedPublicationKeepsThePreviousSetAndTheArc
     EXPECT_EQ(b.Esegui(), 5);
     EXPECT_EQ(Coda(b.eventi.PrendiSenzaAvanzamento(), 3), (Eventi{"attivita 37", "errore 5", "attivita 0"}));
     EXPECT_EQ(b.m.Errore().Dettaglio(),
-              "pubblicazione di " + b.nuovo + "/Vequor Client RN.zip: " + platform::DescrizioneStandard(70));
+              "pubblicazione in " + b.pubblicazione + " non riuscita: Vequor Client RN.zip: Is a directory")
+        << "the publication folder's file at fault, not its copy in Nuovo";
     EXPECT_EQ(fixtures::ReadFile(b.pubblicazione + "/VQRNUpdate.cfg"), "manifesto pubblicato");
     EXPECT_FALSE(fs::exists(b.pubblicazione + "/" + kServer));
     EXPECT_FALSE(fs::exists(b.pubblicazione + "/VHRNPatch.zip"));

@@ -26,13 +26,17 @@ using fixtures::ReadFile;
 using fixtures::WriteFile;
 
 /// The run-time number that `action` raised, 0 when it raised none. Every raised error must
-/// carry the application's title and the standard text.
+/// carry the application's title and the standard text, followed by the system's reason when a
+/// system call failed and its words are not the standard text's.
 int32_t ErrorOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const platform::VqErrore& error) {
         EXPECT_EQ(error.Sorgente(), platform::TitoloApplicazione());
-        EXPECT_EQ(error.Descrizione(), platform::DescrizioneStandard(error.Numero()));
+        const std::string standard = platform::DescrizioneStandard(error.Numero());
+        EXPECT_EQ(error.Descrizione(), error.Motivo().empty() || error.Motivo() == standard
+                                           ? standard
+                                           : standard + ": " + error.Motivo());
         return error.Numero();
     }
     return 0;

@@ -1,6 +1,8 @@
 #include "platform/LockedRewrite.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +74,70 @@ TEST(LockedRewrite, AChangeStartsFromTheFileAsItIsNowAndKeepsItsMode) {
     EXPECT_EQ(seen, "one two");
     EXPECT_EQ(Stat(file).st_ino, before) << "a declined edit leaves the very same file";
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f.ini", "f.ini.lock"}));
+}
+
+// A rewrite by root, as an administrator's --salva-password, leaves the file its owner's, with
+// its group and mode; a writer that may not keep them leaves the file as it was.
+TEST(LockedRewrite, TheFileKeepsItsOwnerGroupAndModeOrIsNotRewritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own files for others";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    fixtures::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    constexpr gid_t kNoOnesGroup = 54321;  // neither nobody's nor one of this process's groups
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool asNobody;  // the writer's file-system identity is nobody's, without root's rights
+        std::optional<int> error;
+    };
+    const Case cases[] = {
+        {"root rewrites nobody's file", nobody->pw_uid, nobody->pw_gid, 0640, false, std::nullopt},
+        {"root rewrites a set-group-id file of nobody's", nobody->pw_uid, 0, 02640, false, std::nullopt},
+        {"root rewrites its own", 0, 0, 0604, false, std::nullopt},
+        {"nobody rewrites its own", nobody->pw_uid, nobody->pw_gid, 0600, true, std::nullopt},
+        {"nobody may write root's file but not own it", 0, 0, 0666, true, EPERM},
+        {"nobody owns it but is not in its group", nobody->pw_uid, kNoOnesGroup, 0660, true, EPERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir.Path() / "f.ini";
+        fs::remove(file);
+        fs::remove(dir.Path() / "f.ini.lock");
+        WriteFile(file, "old");
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const ino_t before = Stat(file).st_ino;
+        std::optional<RewriteFailure> failure;
+        if (c.asNobody) {
+            std::thread([&] {
+                // Per thread, and it drops root's rights on files with it.
+                ::setfsgid(nobody->pw_gid);
+                ::setfsuid(nobody->pw_uid);
+                failure = RewriteLocked(file.string(), Append(" new"));
+            }).join();
+        } else {
+            failure = RewriteLocked(file.string(), Append(" new"));
+        }
+        const struct stat after = Stat(file);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        if (c.error) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->step, Step::Replace);
+            EXPECT_EQ(failure->error, *c.error);
+            EXPECT_EQ(ReadFile(file), "old");
+            EXPECT_EQ(after.st_ino, before);
+        } else {
+            EXPECT_FALSE(failure.has_value());
+            EXPECT_EQ(ReadFile(file), "old new");
+            EXPECT_NE(after.st_ino, before) << "replaced, not written in place";
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f.ini", "f.ini.lock"})) << "no temporary stays";
+    }
 }
 
 TEST(LockedRewrite, ASymbolicLinkIsWrittenThroughAndStaysALink) {

@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "engine/VqSrvWebUpdate.h"
 #include "platform/FolderLock.h"
 #include "platform/Process.h"
+#include "platform/ProgramPath.h"
 #include "support/PercorsiLavoro.h"
 #include "support/modGenerale.h"
 
@@ -84,6 +86,28 @@ TEST_F(Avvio, AFatalPathProblemShowsItsMessageAndLoadsNoWindow) {
     ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
     EXPECT_EQ(installazione.messaggi->Visti[0].Testo, support::kMessaggioPercorsoLavoro);
     EXPECT_EQ(installazione.messaggi->Visti[0].Tipo, Messaggio::Icona::Esclamazione);
+}
+
+// A window run as root on the service's work folder would leave root's folders there: refused
+// with its message before any folder is made.
+TEST_F(Avvio, ARunAsRootOnAnotherUsersTreeShowsWhyAndHowAndMakesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the work folder to another user";
+    fs::create_directories(installazione.lavoro);
+    ASSERT_EQ(::chown(installazione.lavoro.c_str(), 65534, 65534), 0);
+    const passwd* nessuno = ::getpwuid(65534);
+    ASSERT_NE(nessuno, nullptr);
+    modGenerale::Avvio avvio = modGenerale::Main(installazione.Ambiente(), eseguibile);
+    EXPECT_EQ(avvio.Finestra, nullptr);
+    ASSERT_EQ(installazione.messaggi->Visti.size(), 1u);
+    const Messaggio& m = installazione.messaggi->Visti[0];
+    EXPECT_TRUE(m.Testo.starts_with("Eseguito come root, ma la cartella '" + installazione.lavoro +
+                                    "', che conterrà l'albero degli aggiornamenti, è dell'utente " + nessuno->pw_name))
+        << m.Testo;
+    EXPECT_TRUE(m.Testo.ends_with(std::string(": runuser -u ") + nessuno->pw_name + " -- " +
+                                  platform::ProgramPath::ExecutableFile()))
+        << m.Testo;
+    EXPECT_EQ(m.Tipo, Messaggio::Icona::Esclamazione);
+    EXPECT_TRUE(fs::is_empty(installazione.lavoro)) << "no folder of the work tree was made";
 }
 
 // The deployment file names the signature keys: one that is there but cannot be read ends the
