@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
@@ -30,11 +33,12 @@ std::string Unquoted(const std::string& text) {
 }
 
 /// The folder names and file name of a stored name; false when the name is absolute, starts
-/// with a drive letter, climbs with "..", or names nothing. Both "/" and "\" separate, because
-/// archives made on Windows sometimes store "\".
+/// with a drive letter or climbs with "..". Both "/" and "\" separate, because archives made on
+/// Windows sometimes store "\". A name of no parts ("./", as bsdtar stores the top folder)
+/// names nothing, which only a folder may.
 bool SplitSafely(const std::string& name, std::vector<std::string>& parts) {
     parts.clear();
-    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return false;
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
         return false;
     size_t start = 0;
@@ -46,7 +50,7 @@ bool SplitSafely(const std::string& name, std::vector<std::string>& parts) {
         if (!part.empty() && part != ".") parts.push_back(part);
         start = end + 1;
     }
-    return !parts.empty();
+    return true;
 }
 
 /// What the central directory says about one member.
@@ -274,6 +278,15 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, const W
     return UnzipComponent::kErrorNone;
 }
 
+/// The first part of an archive split over several files begins with the data descriptor's
+/// signature, as a marker, and has no end record of its own.
+bool IsFirstSplitPart(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char head[4] = {};
+    return file && ::read(file.Get(), head, sizeof head) == sizeof head &&
+           std::string_view(head, sizeof head) == std::string_view("PK\x07\x08", 4);
+}
+
 }  // namespace
 
 void UnzipComponent::ZipCloser::operator()(zip* archive) const {
@@ -305,6 +318,8 @@ void UnzipComponent::Destination(const std::string& Nuovo_Destination) {
 
 void UnzipComponent::Action(int32_t Nuovo_Action) {
     systemError_ = 0;
+    memberMethod_ = 0;
+    memberEncryption_ = 0;
     switch (Nuovo_Action) {
         case kActionCount:
             errorCode_ = Count();
@@ -329,6 +344,8 @@ void UnzipComponent::ResetOptions() {
     memberAttributes_ = 0;
     memberName_.clear();
     declaredBytes_ = 0;
+    memberMethod_ = 0;
+    memberEncryption_ = 0;
     systemError_ = 0;
     errorCode_ = kErrorNone;
     refusal_ = {};
@@ -344,9 +361,16 @@ int16_t UnzipComponent::OpenArchive() {
     // A package of no bytes is a broken download, whichever way a libzip version reads it.
     if (st.st_size == 0) return kErrorArchiveDamaged;
     int error = ZIP_ER_OK;
-    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    // No archive-wide consistency check: it refuses what every other reader takes (sizes after
+    // the data with real ones in the local header, zip64 records, bytes after the end record,
+    // "version needed" differing between the two headers). Each member is checked on its own.
+    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (archive_) return kErrorNone;
     switch (error) {
+        case ZIP_ER_MULTIDISK:
+            return kErrorSplitArchive;
+        case ZIP_ER_NOZIP:
+            return IsFirstSplitPart(path) ? kErrorSplitArchive : kErrorArchiveDamaged;
         case ZIP_ER_NOENT:
         case ZIP_ER_OPEN:
         case ZIP_ER_READ:
@@ -365,9 +389,46 @@ int16_t UnzipComponent::Count() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) return kErrorArchiveDamaged;
+    if (const int16_t code = CheckMembers(count); code != kErrorNone) return code;
+    memberName_.clear();
     if (const int16_t code = CheckDeclaredSize(count); code != kErrorNone) return code;
     memberCount_ = static_cast<int32_t>(count);
     return kErrorNone;
+}
+
+int16_t UnzipComponent::CheckMembers(int64_t count) {
+    std::unordered_set<std::string> files;
+    std::vector<std::string> parts;
+    for (int32_t index = 0; index < count; ++index) {
+        Member member;
+        if (const int16_t code = LoadMember(archive_.get(), index, member); code != kErrorNone) return code;
+        memberName_ = member.name;
+        const bool directory = member.IsDirectory();
+        if (member.IsLink() || !SplitSafely(member.name, parts) || (parts.empty() && !directory))
+            return kErrorUnsafeMember;
+        // Folder entries are never written by themselves: what they are stored with is moot.
+        if (directory) continue;
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0)
+            return kErrorArchiveDamaged;
+        if (const int16_t code = CheckMethod(info); code != kErrorNone) return code;
+        std::string path;
+        for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+        if (!files.insert(std::move(path)).second) return kErrorDuplicateMember;
+    }
+    return kErrorNone;
+}
+
+int16_t UnzipComponent::CheckMethod(const zip_stat_t& info) {
+    const uint16_t encryption =
+        (info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 ? info.encryption_method : ZIP_EM_NONE;
+    const int32_t method = (info.valid & ZIP_STAT_COMP_METHOD) != 0 ? info.comp_method : ZIP_CM_STORE;
+    // No password is ever given: an encrypted member cannot be read, whatever libzip decrypts.
+    if (encryption == ZIP_EM_NONE && zip_compression_method_supported(method, 0) != 0) return kErrorNone;
+    memberMethod_ = method;
+    memberEncryption_ = encryption;
+    return kErrorUnsupported;
 }
 
 int16_t UnzipComponent::CheckDeclaredSize(int64_t count) {
@@ -427,19 +488,25 @@ int16_t UnzipComponent::Extract() {
     memberName_ = member.name;
     if (onProgress_ && !onProgress_(0)) return kErrorCancelled;
     std::vector<std::string> parts;
-    if (member.IsLink() || !SplitSafely(member.name, parts)) return kErrorUnsafeMember;
+    const bool directory = member.IsDirectory();
+    if (member.IsLink() || !SplitSafely(member.name, parts) || (parts.empty() && !directory))
+        return kErrorUnsafeMember;
 
     UniqueFd folder(destination_.empty()
                         ? -1
                         : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return kErrorNoDestination;
-    const bool directory = member.IsDirectory();
     const size_t folders = directory ? parts.size() : parts.size() - 1;
     for (size_t i = 0; i < folders; ++i) {
         if (const int16_t code = EnterFolder(folder, parts[i], systemError_); code != kErrorNone) return code;
     }
     if (directory) return kErrorNone;
     if (buffer_.empty()) buffer_.resize(2 * kBufferSize);
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(memberIndex_), 0, &info) != 0)
+        return kErrorArchiveDamaged;
+    if (const int16_t code = CheckMethod(info); code != kErrorNone) return code;
     return WriteMember(archive_.get(), memberIndex_, member,
                        Writing{folder.Get(), parts.back(), buffer_, onProgress_, systemError_});
 }
