@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string_view>
@@ -287,6 +288,32 @@ bool IsFirstSplitPart(const std::string& path) {
            std::string_view(head, sizeof head) == std::string_view("PK\x07\x08", 4);
 }
 
+/// The bytes before the archive in a file whose end record places the central directory that
+/// many bytes before where it is (a stub prepended and the offsets left alone); 0 for none.
+uint64_t StubBeforeArchive(const std::string& path, uint64_t size) {
+    constexpr uint64_t kEndRecord = 22;
+    constexpr uint64_t kLongestComment = 0xFFFF;
+    if (size < kEndRecord) return 0;
+    const uint64_t tail = std::min(size, kEndRecord + kLongestComment);
+    std::string bytes(tail, '\0');
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file || ::pread(file.Get(), bytes.data(), tail, static_cast<off_t>(size - tail)) != static_cast<ssize_t>(tail))
+        return 0;
+    const size_t at = bytes.rfind(std::string_view("PK\x05\x06", 4));
+    if (at == std::string::npos || at + kEndRecord > bytes.size()) return 0;
+    const auto u32 = [&](size_t from) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[from + i]);
+        return value;
+    };
+    const uint64_t directorySize = u32(at + 12);
+    const uint64_t directoryOffset = u32(at + 16);
+    const uint64_t endAt = size - tail + at;
+    // A zip64 directory's place is in another record; such self-extractors are left unread.
+    if (directoryOffset == 0xFFFFFFFFu || directorySize + directoryOffset >= endAt) return 0;
+    return endAt - directorySize - directoryOffset;
+}
+
 }  // namespace
 
 void UnzipComponent::ZipCloser::operator()(zip* archive) const {
@@ -366,6 +393,17 @@ int16_t UnzipComponent::OpenArchive() {
     // "version needed" differing between the two headers). Each member is checked on its own.
     archive_.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (archive_) return kErrorNone;
+    // A self-extractor whose offsets still count from the archive's own start, not the file's.
+    if (const uint64_t stub = StubBeforeArchive(path, static_cast<uint64_t>(st.st_size)); stub > 0) {
+        zip_error_t sourceError;
+        zip_error_init(&sourceError);
+        if (zip_source_t* source = zip_source_file_create(path.c_str(), stub, 0, &sourceError)) {
+            archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &sourceError));
+            if (!archive_) zip_source_free(source);
+        }
+        zip_error_fini(&sourceError);
+        if (archive_) return kErrorNone;
+    }
     switch (error) {
         case ZIP_ER_MULTIDISK:
             return kErrorSplitArchive;

@@ -219,6 +219,15 @@ TEST(ScompattazioneGuasti, EachFailureEndsAsTheUnpackingRulesSayAndTheNextRunRep
                  fixtures::ZipBuilder().File(kMsiServer, "server msi").File("./" + std::string(kMsiServer), "altro").Write(b.sito / kServer);
              },
          .dettaglio = server + "./" + kMsiServer + ": nome già presente nell'archivio"},
+        {.nome = "one part of a split archive",
+         .prepara =
+             [](Banco& b) {
+                 // The last part's end record counts the parts before it.
+                 std::string byte = fixtures::ReadFile(b.sito / kServer);
+                 byte[byte.rfind(std::string("PK\x05\x06", 4)) + 4] = 1;
+                 fixtures::WriteFile(b.sito / kServer, byte);
+             },
+         .dettaglio = server + "parte di un archivio diviso in più file"},
         {.nome = "a member whose data fails its check",
          .prepara = [](Banco& b) { fixtures::BreakCrc(b.sito / kServer, Parte(3)); },
          .dettaglio = server + Parte(3) + ": dati danneggiati o dimensione diversa da quella dichiarata",
