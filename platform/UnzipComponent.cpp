@@ -1,6 +1,7 @@
 #include "platform/UnzipComponent.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/Ansi.h"
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
 
@@ -105,7 +107,47 @@ int16_t CodeForReadError(int libzipError) {
     }
 }
 
-int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
+struct IconvCloser {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+/// `bytes` in `codePage` as UTF-8; "" when iconv cannot convert them.
+std::string ToUtf8(std::string_view bytes, const std::string& codePage) {
+    const iconv_t opened = iconv_open("UTF-8", codePage.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1)) return {};
+    const std::unique_ptr<void, IconvCloser> cd(opened);
+    std::string out(bytes.size() * 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    if (iconv(opened, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+/// The OEM code page that Windows pairs with an ANSI one (the one its own zip writes names
+/// in), "CP437" for those without one.
+std::string OemCodePage(const std::string& ansi) {
+    static constexpr std::pair<std::string_view, std::string_view> kPairs[] = {
+        {"WINDOWS-1250", "CP852"}, {"WINDOWS-1251", "CP866"}, {"WINDOWS-1252", "CP850"},
+        {"WINDOWS-1253", "CP737"}, {"WINDOWS-1254", "CP857"}, {"WINDOWS-1255", "CP862"},
+        {"WINDOWS-1256", "CP720"}, {"WINDOWS-1257", "CP775"}, {"WINDOWS-1258", "CP1258"},
+        {"CP874", "CP874"},        {"CP932", "CP932"},        {"CP936", "CP936"},
+        {"CP949", "CP949"},        {"CP950", "CP950"},
+    };
+    std::string upper;
+    for (const char c : ansi) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (upper.starts_with("CP125")) upper = "WINDOWS-" + upper.substr(2);
+    for (const auto& [windows, oem] : kPairs) {
+        if (upper == windows) return std::string(oem);
+    }
+    return "CP437";
+}
+
+/// Loads member `index`. A name without the UTF-8 flag that is not UTF-8 is in the OEM code
+/// page `oem` of the machine that wrote it, where libzip reads CP437.
+int16_t LoadMember(zip_t* archive, int32_t index, const std::string& oem, Member& member) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (index < 0 || index >= count) return UnzipComponent::kErrorNoSuchMember;
     const auto at = static_cast<zip_uint64_t>(index);
@@ -115,6 +157,12 @@ int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
         return UnzipComponent::kErrorArchiveDamaged;
     }
     member.name = name;
+    const char* raw = zip_get_name(archive, at, ZIP_FL_ENC_RAW);
+    // Only a name libzip converted from CP437 is read again: not a flagged or UTF-8 one, nor
+    // one taken from its Unicode extra field.
+    if (oem != "CP437" && raw != nullptr && member.name != raw && member.name == ToUtf8(raw, "CP437")) {
+        if (std::string decoded = ToUtf8(raw, oem); !decoded.empty()) member.name = std::move(decoded);
+    }
     return UnzipComponent::kErrorNone;
 }
 
@@ -387,6 +435,7 @@ int16_t UnzipComponent::OpenArchive() {
         return kErrorArchiveUnreadable;
     // A package of no bytes is a broken download, whichever way a libzip version reads it.
     if (st.st_size == 0) return kErrorArchiveDamaged;
+    oemCodePage_ = OemCodePage(Ansi::CodePage());
     int error = ZIP_ER_OK;
     // No archive-wide consistency check: it refuses what every other reader takes (sizes after
     // the data with real ones in the local header, zip64 records, bytes after the end record,
@@ -439,7 +488,7 @@ int16_t UnzipComponent::CheckMembers(int64_t count) {
     std::vector<std::string> parts;
     for (int32_t index = 0; index < count; ++index) {
         Member member;
-        if (const int16_t code = LoadMember(archive_.get(), index, member); code != kErrorNone) return code;
+        if (const int16_t code = LoadMember(archive_.get(), index, oemCodePage_, member); code != kErrorNone) return code;
         memberName_ = member.name;
         const bool directory = member.IsDirectory();
         if (member.IsLink() || !SplitSafely(member.name, parts) || (parts.empty() && !directory))
@@ -511,7 +560,7 @@ int16_t UnzipComponent::Describe() {
     memberAttributes_ = 0;
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     Member member;
-    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
+    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, oemCodePage_, member); code != kErrorNone)
         return code;
     memberAttributes_ = member.Attributes();
     memberName_ = member.name;
@@ -521,7 +570,7 @@ int16_t UnzipComponent::Describe() {
 int16_t UnzipComponent::Extract() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     Member member;
-    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
+    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, oemCodePage_, member); code != kErrorNone)
         return code;
     memberName_ = member.name;
     if (onProgress_ && !onProgress_(0)) return kErrorCancelled;

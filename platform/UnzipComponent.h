@@ -23,6 +23,8 @@ namespace platform {
 /// (names, links, two files of one name, methods, encryption) is checked by the count action,
 /// so that an archive refused for it writes nothing; only what the data shows (a wrong CRC or
 /// size, broken compressed bytes, a link already in the destination) stops an extraction.
+/// Names without the UTF-8 flag that are not UTF-8 are read in the OEM code page that goes with
+/// the ANSI code page (Ansi::CodePage), as Windows' own zip writes them.
 /// The archive as a whole is held to what every common reader accepts (bytes after the end
 /// record, sizes after the data, zip64 records), not to the consistency of its two headers. Each member is streamed through a bounded
 /// buffer into a sibling temporary file, checked against its CRC and size, and renamed over a
@@ -180,6 +182,8 @@ class UnzipComponent {
     int16_t CheckDeclaredSize(int64_t count);
 
     std::string archiveFile_;
+    /// Where names without the UTF-8 flag come from: set from the ANSI code page at open.
+    std::string oemCodePage_;
     std::string destination_;
     int32_t memberIndex_ = 0;
     int32_t memberCount_ = 0;

@@ -18,6 +18,7 @@
 
 #include "fixtures/TempDir.h"
 #include "fixtures/ZipBuilder.h"
+#include "platform/Ansi.h"
 #include "platform/UnzipComponent.h"
 
 extern char** environ;
@@ -238,6 +239,31 @@ TEST_F(UnzipCorpus, ADeflateBombIsRefusedBeforeItsFirstByte) {
     EXPECT_EQ(Unpack(zip, tmp_.Path() / "bomb.zip", tmp_.Path() / "Nuovo"), UnzipComponent::kErrorTooLarge);
     EXPECT_EQ(zip.CountRefusal().bound, UnzipComponent::Bound::kMemberRatio);
     EXPECT_TRUE(fs::is_empty(tmp_.Path() / "Nuovo"));
+}
+
+// "Ø", "Á", "Ó" as Windows' own zip writes them in Western Europe: CP850 bytes, no UTF-8 flag.
+TEST_F(UnzipCorpus, NamesWithoutTheUtf8FlagAreReadInTheOemCodePageOfTheAnsiOne) {
+    const Case make = {"Info-ZIP, names in CP850", "zip",
+                       "mkdir Dati && printf x > \"$(printf 'Dati/\\235\\265\\340.txt')\" && LC_ALL=C zip -qr a.zip Dati"};
+    if (!Command(make)) GTEST_SKIP() << "no zip on this machine";
+    ASSERT_TRUE(Shell(tmp_.Path(), make.make));
+    struct Restore {
+        std::string codePage = Ansi::CodePage();
+        ~Restore() { Ansi::SetCodePage(codePage); }
+    } restore;
+    const std::pair<const char*, const char*> cases[] = {
+        {"WINDOWS-1252", "Dati/ØÁÓ.txt"},  // CP850
+        {"WINDOWS-1250", "Dati/ŁÁÓ.txt"},  // CP852
+        {"UTF-8", "Dati/¥╡α.txt"},         // none goes with it: CP437
+    };
+    for (const auto& [ansi, name] : cases) {
+        SCOPED_TRACE(ansi);
+        ASSERT_TRUE(Ansi::SetCodePage(ansi));
+        fixtures::TempDir nuovo;
+        UnzipComponent zip;
+        EXPECT_EQ(Unpack(zip, tmp_.Path() / "a.zip", nuovo.Path()), 0);
+        EXPECT_EQ(FilesOf(nuovo.Path()), (Files{{name, "x"}}));
+    }
 }
 
 }  // namespace
