@@ -65,6 +65,6 @@ END { me = median(e, ne); mb = median(b, nb); printf "median engine_s=%.4f bsdta
 if command -v strace >/dev/null 2>&1; then
   mkdir -p "$work/out"
   strace -f -c -o "$work/strace" "$bench_unpack" "$archive" "$work/out" >/dev/null
-  awk -v n="$members" '$NF == "total" { printf "engine system calls %d, %.1f per member\n", $(NF-1), $(NF-1) / n }' "$work/strace"
+  awk -v n="$members" '$NF == "total" { printf "engine system calls %d, %.1f per member\n", $4, $4 / n }' "$work/strace"
   rm -rf "$work/out"
 fi

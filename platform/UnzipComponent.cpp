@@ -166,25 +166,28 @@ int16_t LoadMember(zip_t* archive, int32_t index, const std::string& oem, Member
     return UnzipComponent::kErrorNone;
 }
 
-/// Makes `folder` the subfolder `name` of itself, creating it when missing. A link in the way
-/// is refused: following it could lead outside the destination.
-int16_t EnterFolder(UniqueFd& folder, const std::string& name, int& systemError) {
-    if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-        systemError = errno;
-        return UnzipComponent::kErrorWriteFailed;
+/// Opens the subfolder `name` of `folder`, creating it when missing. A link in the way is
+/// refused: following it could lead outside the destination.
+int16_t EnterFolder(int folder, const std::string& name, UniqueFd& inner, int& systemError) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            systemError = errno;
+            return UnzipComponent::kErrorWriteFailed;
+        }
+        fd = ::openat(folder, name.c_str(), kFlags);
     }
-    const int inner =
-        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0) {
+    if (fd < 0) {
         systemError = errno;
         struct stat st {};
         const bool link = errno == ELOOP ||
-                          (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISLNK(st.st_mode));
         if (link) systemError = 0;
         return link ? UnzipComponent::kErrorUnsafeMember : UnzipComponent::kErrorWriteFailed;
     }
-    folder.Reset(inner);
+    inner.Reset(fd);
     return UnzipComponent::kErrorNone;
 }
 
@@ -295,9 +298,10 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, const W
     if (zip_stat_index(archive, at, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) {
         return UnzipComponent::kErrorArchiveDamaged;
     }
-    // A member bigger than the free space would only fill the disk before failing.
+    // A member bigger than the free space would only fill the disk before failing; a small one
+    // fails at its first write as soon.
     struct statvfs space {};
-    if (::fstatvfs(to.folder, &space) == 0 && space.f_frsize > 0 &&
+    if (info.size > kBufferSize && ::fstatvfs(to.folder, &space) == 0 && space.f_frsize > 0 &&
         info.size / space.f_frsize > space.f_bavail) {
         return to.WriteFailed(ENOSPC);
     }
@@ -381,6 +385,7 @@ std::string UnzipComponent::ArchiveFile() const {
 void UnzipComponent::ArchiveFile(const std::string& Nuovo_ArchiveFile) {
     archiveFile_ = Nuovo_ArchiveFile;
     archive_.reset();
+    ForgetFolders();
 }
 
 std::string UnzipComponent::Destination() const {
@@ -389,6 +394,13 @@ std::string UnzipComponent::Destination() const {
 
 void UnzipComponent::Destination(const std::string& Nuovo_Destination) {
     destination_ = Nuovo_Destination;
+    ForgetFolders();
+}
+
+void UnzipComponent::ForgetFolders() {
+    lastFolder_.Reset();
+    lastFolderParts_.clear();
+    destinationFolder_.Reset();
 }
 
 void UnzipComponent::Action(int32_t Nuovo_Action) {
@@ -425,6 +437,7 @@ void UnzipComponent::ResetOptions() {
     errorCode_ = kErrorNone;
     refusal_ = {};
     archive_.reset();
+    ForgetFolders();
 }
 
 int16_t UnzipComponent::OpenArchive() {
@@ -556,6 +569,32 @@ int16_t UnzipComponent::CheckDeclaredSize(int64_t count) {
     return kErrorNone;
 }
 
+int16_t UnzipComponent::OpenFolder(const std::vector<std::string>& parts, size_t folders, int& folder) {
+    if (!destinationFolder_) {
+        if (!destination_.empty())
+            destinationFolder_.Reset(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!destinationFolder_) return kErrorNoDestination;
+    }
+    folder = destinationFolder_.Get();
+    if (folders == 0) return kErrorNone;
+    // Members come folder by folder: the last one's folder is most often the next one's.
+    if (lastFolder_ && lastFolderParts_.size() == folders &&
+        std::equal(lastFolderParts_.begin(), lastFolderParts_.end(), parts.begin())) {
+        folder = lastFolder_.Get();
+        return kErrorNone;
+    }
+    lastFolder_.Reset();
+    lastFolderParts_.clear();
+    UniqueFd inner;
+    for (size_t i = 0; i < folders; ++i) {
+        if (const int16_t code = EnterFolder(folder, parts[i], inner, systemError_); code != kErrorNone) return code;
+        lastFolder_ = std::move(inner);
+        folder = lastFolder_.Get();
+    }
+    lastFolderParts_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(folders));
+    return kErrorNone;
+}
+
 int16_t UnzipComponent::Describe() {
     memberAttributes_ = 0;
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
@@ -579,14 +618,9 @@ int16_t UnzipComponent::Extract() {
     if (member.IsLink() || !SplitSafely(member.name, parts) || (parts.empty() && !directory))
         return kErrorUnsafeMember;
 
-    UniqueFd folder(destination_.empty()
-                        ? -1
-                        : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return kErrorNoDestination;
     const size_t folders = directory ? parts.size() : parts.size() - 1;
-    for (size_t i = 0; i < folders; ++i) {
-        if (const int16_t code = EnterFolder(folder, parts[i], systemError_); code != kErrorNone) return code;
-    }
+    int folder = -1;
+    if (const int16_t code = OpenFolder(parts, folders, folder); code != kErrorNone) return code;
     if (directory) return kErrorNone;
     if (buffer_.empty()) buffer_.resize(2 * kBufferSize);
     zip_stat_t info;
@@ -595,7 +629,7 @@ int16_t UnzipComponent::Extract() {
         return kErrorArchiveDamaged;
     if (const int16_t code = CheckMethod(info); code != kErrorNone) return code;
     return WriteMember(archive_.get(), memberIndex_, member,
-                       Writing{folder.Get(), parts.back(), buffer_, onProgress_, systemError_});
+                       Writing{folder, parts.back(), buffer_, onProgress_, systemError_});
 }
 
 }  // namespace platform

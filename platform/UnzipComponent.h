@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 struct zip;
 struct zip_stat;
 
@@ -173,6 +175,11 @@ class UnzipComponent {
     int16_t Describe();
     int16_t Extract();
     int16_t OpenArchive();
+    /// `folder` is the destination's folder of the first `folders` of `parts`, made when
+    /// missing; the destination and the last such folder stay open for the next member.
+    int16_t OpenFolder(const std::vector<std::string>& parts, size_t folders, int& folder);
+    /// Closes the folders kept open: each archive and destination looks at them afresh.
+    void ForgetFolders();
     /// Names, links, methods and encryption of the archive's `count` members.
     int16_t CheckMembers(int64_t count);
     /// kErrorUnsupported, with MemberMethod and MemberEncryption set, for a member that
@@ -198,6 +205,9 @@ class UnzipComponent {
     Limits limits_;
     ProgressHandler onProgress_;
     std::unique_ptr<zip, ZipCloser> archive_;
+    UniqueFd destinationFolder_;
+    UniqueFd lastFolder_;
+    std::vector<std::string> lastFolderParts_;
     std::vector<char> buffer_;
 };
 
