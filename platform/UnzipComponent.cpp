@@ -8,8 +8,8 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <string_view>
