@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <zip.h>
+
 #include "engine/Codici.h"
 #include "engine/KiloByte.h"
 #include "engine/Pacchetti.h"
@@ -43,9 +45,43 @@ const char* TestoErroreComponente(int16_t codice) {
         case UnzipComponent::kErrorMemberDamaged: return "dati danneggiati o dimensione diversa da quella dichiarata";
         case UnzipComponent::kErrorWriteFailed: return "scrittura non riuscita";
         case UnzipComponent::kErrorNoDestination: return "cartella Nuovo mancante";
-        case UnzipComponent::kErrorUnsupported: return "compressione o cifratura non supportata";
         case UnzipComponent::kErrorTooLarge: return "dimensioni dichiarate oltre i limiti";
+        case UnzipComponent::kErrorSplitArchive: return "parte di un archivio diviso in più file";
+        case UnzipComponent::kErrorDuplicateMember: return "nome già presente nell'archivio";
         default: return "errore del componente di estrazione";
+    }
+}
+
+// The methods by the names their archivers give them.
+std::string NomeMetodo(int32_t metodo) {
+    switch (metodo) {
+        case 1: return "Shrink";
+        case 2: case 3: case 4: case 5: return "Reduce";
+        case 6: return "Implode";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE DCL Implode";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 18: return "IBM TERSE";
+        case 19: return "IBM LZ77";
+        case 20: case 93: return "Zstandard";
+        case 94: return "MP3";
+        case 95: return "XZ";
+        case 96: return "JPEG";
+        case 97: return "WavPack";
+        case 98: return "PPMd";
+        default: return std::to_string(metodo);
+    }
+}
+
+// Why a member cannot be read: its encryption first, as it hides the method.
+std::string NonSupportato(const UnzipComponent& unzip) {
+    switch (unzip.MemberEncryption()) {
+        case ZIP_EM_NONE: return "metodo di compressione " + NomeMetodo(unzip.MemberMethod()) + " non supportato";
+        case ZIP_EM_TRAD_PKWARE: return "cifrato con ZipCrypto";
+        case ZIP_EM_AES_128: case ZIP_EM_AES_192: case ZIP_EM_AES_256:
+            return "cifrato con AES";
+        default: return "cifrato";
     }
 }
 
@@ -83,7 +119,7 @@ std::string BoundSuperato(const UnzipComponent::Refusal& rifiuto) {
 std::string DettaglioComponente(const std::string& nome, int16_t codice, const UnzipComponent& unzip) {
     std::string dettaglio = nome + ": ";
     if (!unzip.MemberName().empty()) dettaglio += unzip.MemberName() + ": ";
-    dettaglio += TestoErroreComponente(codice);
+    dettaglio += codice == UnzipComponent::kErrorUnsupported ? NonSupportato(unzip) : TestoErroreComponente(codice);
     if (unzip.SystemError() != 0) dettaglio += std::string(": ") + std::strerror(unzip.SystemError());
     if (const std::string bound = BoundSuperato(unzip.CountRefusal()); !bound.empty()) dettaglio += ": " + bound;
     return dettaglio;

@@ -1,15 +1,21 @@
 #include "platform/UnzipComponent.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
+#include "platform/Ansi.h"
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
 
@@ -30,11 +36,12 @@ std::string Unquoted(const std::string& text) {
 }
 
 /// The folder names and file name of a stored name; false when the name is absolute, starts
-/// with a drive letter, climbs with "..", or names nothing. Both "/" and "\" separate, because
-/// archives made on Windows sometimes store "\".
+/// with a drive letter or climbs with "..". Both "/" and "\" separate, because archives made on
+/// Windows sometimes store "\". A name of no parts ("./", as bsdtar stores the top folder)
+/// names nothing, which only a folder may.
 bool SplitSafely(const std::string& name, std::vector<std::string>& parts) {
     parts.clear();
-    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return false;
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
         return false;
     size_t start = 0;
@@ -46,7 +53,7 @@ bool SplitSafely(const std::string& name, std::vector<std::string>& parts) {
         if (!part.empty() && part != ".") parts.push_back(part);
         start = end + 1;
     }
-    return !parts.empty();
+    return true;
 }
 
 /// What the central directory says about one member.
@@ -100,7 +107,47 @@ int16_t CodeForReadError(int libzipError) {
     }
 }
 
-int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
+struct IconvCloser {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+/// `bytes` in `codePage` as UTF-8; "" when iconv cannot convert them.
+std::string ToUtf8(std::string_view bytes, const std::string& codePage) {
+    const iconv_t opened = iconv_open("UTF-8", codePage.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1)) return {};
+    const std::unique_ptr<void, IconvCloser> cd(opened);
+    std::string out(bytes.size() * 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    if (iconv(opened, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+/// The OEM code page that Windows pairs with an ANSI one (the one its own zip writes names
+/// in), "CP437" for those without one.
+std::string OemCodePage(const std::string& ansi) {
+    static constexpr std::pair<std::string_view, std::string_view> kPairs[] = {
+        {"WINDOWS-1250", "CP852"}, {"WINDOWS-1251", "CP866"}, {"WINDOWS-1252", "CP850"},
+        {"WINDOWS-1253", "CP737"}, {"WINDOWS-1254", "CP857"}, {"WINDOWS-1255", "CP862"},
+        {"WINDOWS-1256", "CP720"}, {"WINDOWS-1257", "CP775"}, {"WINDOWS-1258", "CP1258"},
+        {"CP874", "CP874"},        {"CP932", "CP932"},        {"CP936", "CP936"},
+        {"CP949", "CP949"},        {"CP950", "CP950"},
+    };
+    std::string upper;
+    for (const char c : ansi) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (upper.starts_with("CP125")) upper = "WINDOWS-" + upper.substr(2);
+    for (const auto& [windows, oem] : kPairs) {
+        if (upper == windows) return std::string(oem);
+    }
+    return "CP437";
+}
+
+/// Loads member `index`. A name without the UTF-8 flag that is not UTF-8 is in the OEM code
+/// page `oem` of the machine that wrote it, where libzip reads CP437.
+int16_t LoadMember(zip_t* archive, int32_t index, const std::string& oem, Member& member) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (index < 0 || index >= count) return UnzipComponent::kErrorNoSuchMember;
     const auto at = static_cast<zip_uint64_t>(index);
@@ -110,28 +157,37 @@ int16_t LoadMember(zip_t* archive, int32_t index, Member& member) {
         return UnzipComponent::kErrorArchiveDamaged;
     }
     member.name = name;
+    const char* raw = zip_get_name(archive, at, ZIP_FL_ENC_RAW);
+    // Only a name libzip converted from CP437 is read again: not a flagged or UTF-8 one, nor
+    // one taken from its Unicode extra field.
+    if (oem != "CP437" && raw != nullptr && member.name != raw && member.name == ToUtf8(raw, "CP437")) {
+        if (std::string decoded = ToUtf8(raw, oem); !decoded.empty()) member.name = std::move(decoded);
+    }
     return UnzipComponent::kErrorNone;
 }
 
-/// Makes `folder` the subfolder `name` of itself, creating it when missing. A link in the way
-/// is refused: following it could lead outside the destination.
-int16_t EnterFolder(UniqueFd& folder, const std::string& name, int& systemError) {
-    if (::mkdirat(folder.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-        systemError = errno;
-        return UnzipComponent::kErrorWriteFailed;
+/// Opens the subfolder `name` of `folder`, creating it when missing. A link in the way is
+/// refused: following it could lead outside the destination.
+int16_t EnterFolder(int folder, const std::string& name, UniqueFd& inner, int& systemError) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            systemError = errno;
+            return UnzipComponent::kErrorWriteFailed;
+        }
+        fd = ::openat(folder, name.c_str(), kFlags);
     }
-    const int inner =
-        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0) {
+    if (fd < 0) {
         systemError = errno;
         struct stat st {};
         const bool link = errno == ELOOP ||
-                          (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISLNK(st.st_mode));
         if (link) systemError = 0;
         return link ? UnzipComponent::kErrorUnsafeMember : UnzipComponent::kErrorWriteFailed;
     }
-    folder.Reset(inner);
+    inner.Reset(fd);
     return UnzipComponent::kErrorNone;
 }
 
@@ -242,9 +298,10 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, const W
     if (zip_stat_index(archive, at, 0, &info) != 0 || (info.valid & ZIP_STAT_SIZE) == 0) {
         return UnzipComponent::kErrorArchiveDamaged;
     }
-    // A member bigger than the free space would only fill the disk before failing.
+    // A member bigger than the free space would only fill the disk before failing; a small one
+    // fails at its first write as soon.
     struct statvfs space {};
-    if (::fstatvfs(to.folder, &space) == 0 && space.f_frsize > 0 &&
+    if (info.size > kBufferSize && ::fstatvfs(to.folder, &space) == 0 && space.f_frsize > 0 &&
         info.size / space.f_frsize > space.f_bavail) {
         return to.WriteFailed(ENOSPC);
     }
@@ -274,6 +331,41 @@ int16_t WriteMember(zip_t* archive, int32_t index, const Member& member, const W
     return UnzipComponent::kErrorNone;
 }
 
+/// The first part of an archive split over several files begins with the data descriptor's
+/// signature, as a marker, and has no end record of its own.
+bool IsFirstSplitPart(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char head[4] = {};
+    return file && ::read(file.Get(), head, sizeof head) == sizeof head &&
+           std::string_view(head, sizeof head) == std::string_view("PK\x07\x08", 4);
+}
+
+/// The bytes before the archive in a file whose end record places the central directory that
+/// many bytes before where it is (a stub prepended and the offsets left alone); 0 for none.
+uint64_t StubBeforeArchive(const std::string& path, uint64_t size) {
+    constexpr uint64_t kEndRecord = 22;
+    constexpr uint64_t kLongestComment = 0xFFFF;
+    if (size < kEndRecord) return 0;
+    const uint64_t tail = std::min(size, kEndRecord + kLongestComment);
+    std::string bytes(tail, '\0');
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file || ::pread(file.Get(), bytes.data(), tail, static_cast<off_t>(size - tail)) != static_cast<ssize_t>(tail))
+        return 0;
+    const size_t at = bytes.rfind(std::string_view("PK\x05\x06", 4));
+    if (at == std::string::npos || at + kEndRecord > bytes.size()) return 0;
+    const auto u32 = [&](size_t from) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[from + i]);
+        return value;
+    };
+    const uint64_t directorySize = u32(at + 12);
+    const uint64_t directoryOffset = u32(at + 16);
+    const uint64_t endAt = size - tail + at;
+    // A zip64 directory's place is in another record; such self-extractors are left unread.
+    if (directoryOffset == 0xFFFFFFFFu || directorySize + directoryOffset >= endAt) return 0;
+    return endAt - directorySize - directoryOffset;
+}
+
 }  // namespace
 
 void UnzipComponent::ZipCloser::operator()(zip* archive) const {
@@ -293,6 +385,7 @@ std::string UnzipComponent::ArchiveFile() const {
 void UnzipComponent::ArchiveFile(const std::string& Nuovo_ArchiveFile) {
     archiveFile_ = Nuovo_ArchiveFile;
     archive_.reset();
+    ForgetFolders();
 }
 
 std::string UnzipComponent::Destination() const {
@@ -301,10 +394,19 @@ std::string UnzipComponent::Destination() const {
 
 void UnzipComponent::Destination(const std::string& Nuovo_Destination) {
     destination_ = Nuovo_Destination;
+    ForgetFolders();
+}
+
+void UnzipComponent::ForgetFolders() {
+    lastFolder_.Reset();
+    lastFolderParts_.clear();
+    destinationFolder_.Reset();
 }
 
 void UnzipComponent::Action(int32_t Nuovo_Action) {
     systemError_ = 0;
+    memberMethod_ = 0;
+    memberEncryption_ = 0;
     switch (Nuovo_Action) {
         case kActionCount:
             errorCode_ = Count();
@@ -329,10 +431,13 @@ void UnzipComponent::ResetOptions() {
     memberAttributes_ = 0;
     memberName_.clear();
     declaredBytes_ = 0;
+    memberMethod_ = 0;
+    memberEncryption_ = 0;
     systemError_ = 0;
     errorCode_ = kErrorNone;
     refusal_ = {};
     archive_.reset();
+    ForgetFolders();
 }
 
 int16_t UnzipComponent::OpenArchive() {
@@ -343,10 +448,29 @@ int16_t UnzipComponent::OpenArchive() {
         return kErrorArchiveUnreadable;
     // A package of no bytes is a broken download, whichever way a libzip version reads it.
     if (st.st_size == 0) return kErrorArchiveDamaged;
+    oemCodePage_ = OemCodePage(Ansi::CodePage());
     int error = ZIP_ER_OK;
-    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    // No archive-wide consistency check: it refuses what every other reader takes (sizes after
+    // the data with real ones in the local header, zip64 records, bytes after the end record,
+    // "version needed" differing between the two headers). Each member is checked on its own.
+    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (archive_) return kErrorNone;
+    // A self-extractor whose offsets still count from the archive's own start, not the file's.
+    if (const uint64_t stub = StubBeforeArchive(path, static_cast<uint64_t>(st.st_size)); stub > 0) {
+        zip_error_t sourceError;
+        zip_error_init(&sourceError);
+        if (zip_source_t* source = zip_source_file_create(path.c_str(), stub, 0, &sourceError)) {
+            archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &sourceError));
+            if (!archive_) zip_source_free(source);
+        }
+        zip_error_fini(&sourceError);
+        if (archive_) return kErrorNone;
+    }
     switch (error) {
+        case ZIP_ER_MULTIDISK:
+            return kErrorSplitArchive;
+        case ZIP_ER_NOZIP:
+            return IsFirstSplitPart(path) ? kErrorSplitArchive : kErrorArchiveDamaged;
         case ZIP_ER_NOENT:
         case ZIP_ER_OPEN:
         case ZIP_ER_READ:
@@ -365,9 +489,46 @@ int16_t UnzipComponent::Count() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) return kErrorArchiveDamaged;
+    if (const int16_t code = CheckMembers(count); code != kErrorNone) return code;
+    memberName_.clear();
     if (const int16_t code = CheckDeclaredSize(count); code != kErrorNone) return code;
     memberCount_ = static_cast<int32_t>(count);
     return kErrorNone;
+}
+
+int16_t UnzipComponent::CheckMembers(int64_t count) {
+    std::unordered_set<std::string> files;
+    std::vector<std::string> parts;
+    for (int32_t index = 0; index < count; ++index) {
+        Member member;
+        if (const int16_t code = LoadMember(archive_.get(), index, oemCodePage_, member); code != kErrorNone) return code;
+        memberName_ = member.name;
+        const bool directory = member.IsDirectory();
+        if (member.IsLink() || !SplitSafely(member.name, parts) || (parts.empty() && !directory))
+            return kErrorUnsafeMember;
+        // Folder entries are never written by themselves: what they are stored with is moot.
+        if (directory) continue;
+        zip_stat_t info;
+        zip_stat_init(&info);
+        if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0)
+            return kErrorArchiveDamaged;
+        if (const int16_t code = CheckMethod(info); code != kErrorNone) return code;
+        std::string path;
+        for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+        if (!files.insert(std::move(path)).second) return kErrorDuplicateMember;
+    }
+    return kErrorNone;
+}
+
+int16_t UnzipComponent::CheckMethod(const zip_stat_t& info) {
+    const uint16_t encryption =
+        (info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 ? info.encryption_method : ZIP_EM_NONE;
+    const int32_t method = (info.valid & ZIP_STAT_COMP_METHOD) != 0 ? info.comp_method : ZIP_CM_STORE;
+    // No password is ever given: an encrypted member cannot be read, whatever libzip decrypts.
+    if (encryption == ZIP_EM_NONE && zip_compression_method_supported(method, 0) != 0) return kErrorNone;
+    memberMethod_ = method;
+    memberEncryption_ = encryption;
+    return kErrorUnsupported;
 }
 
 int16_t UnzipComponent::CheckDeclaredSize(int64_t count) {
@@ -408,11 +569,37 @@ int16_t UnzipComponent::CheckDeclaredSize(int64_t count) {
     return kErrorNone;
 }
 
+int16_t UnzipComponent::OpenFolder(const std::vector<std::string>& parts, size_t folders, int& folder) {
+    if (!destinationFolder_) {
+        if (!destination_.empty())
+            destinationFolder_.Reset(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!destinationFolder_) return kErrorNoDestination;
+    }
+    folder = destinationFolder_.Get();
+    if (folders == 0) return kErrorNone;
+    // Members come folder by folder: the last one's folder is most often the next one's.
+    if (lastFolder_ && lastFolderParts_.size() == folders &&
+        std::equal(lastFolderParts_.begin(), lastFolderParts_.end(), parts.begin())) {
+        folder = lastFolder_.Get();
+        return kErrorNone;
+    }
+    lastFolder_.Reset();
+    lastFolderParts_.clear();
+    UniqueFd inner;
+    for (size_t i = 0; i < folders; ++i) {
+        if (const int16_t code = EnterFolder(folder, parts[i], inner, systemError_); code != kErrorNone) return code;
+        lastFolder_ = std::move(inner);
+        folder = lastFolder_.Get();
+    }
+    lastFolderParts_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(folders));
+    return kErrorNone;
+}
+
 int16_t UnzipComponent::Describe() {
     memberAttributes_ = 0;
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     Member member;
-    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
+    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, oemCodePage_, member); code != kErrorNone)
         return code;
     memberAttributes_ = member.Attributes();
     memberName_ = member.name;
@@ -422,26 +609,27 @@ int16_t UnzipComponent::Describe() {
 int16_t UnzipComponent::Extract() {
     if (const int16_t code = OpenArchive(); code != kErrorNone) return code;
     Member member;
-    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, member); code != kErrorNone)
+    if (const int16_t code = LoadMember(archive_.get(), memberIndex_, oemCodePage_, member); code != kErrorNone)
         return code;
     memberName_ = member.name;
     if (onProgress_ && !onProgress_(0)) return kErrorCancelled;
     std::vector<std::string> parts;
-    if (member.IsLink() || !SplitSafely(member.name, parts)) return kErrorUnsafeMember;
-
-    UniqueFd folder(destination_.empty()
-                        ? -1
-                        : ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return kErrorNoDestination;
     const bool directory = member.IsDirectory();
+    if (member.IsLink() || !SplitSafely(member.name, parts) || (parts.empty() && !directory))
+        return kErrorUnsafeMember;
+
     const size_t folders = directory ? parts.size() : parts.size() - 1;
-    for (size_t i = 0; i < folders; ++i) {
-        if (const int16_t code = EnterFolder(folder, parts[i], systemError_); code != kErrorNone) return code;
-    }
+    int folder = -1;
+    if (const int16_t code = OpenFolder(parts, folders, folder); code != kErrorNone) return code;
     if (directory) return kErrorNone;
     if (buffer_.empty()) buffer_.resize(2 * kBufferSize);
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(memberIndex_), 0, &info) != 0)
+        return kErrorArchiveDamaged;
+    if (const int16_t code = CheckMethod(info); code != kErrorNone) return code;
     return WriteMember(archive_.get(), memberIndex_, member,
-                       Writing{folder.Get(), parts.back(), buffer_, onProgress_, systemError_});
+                       Writing{folder, parts.back(), buffer_, onProgress_, systemError_});
 }
 
 }  // namespace platform

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 struct zip;
+struct zip_stat;
 
 namespace platform {
 
@@ -18,7 +21,14 @@ namespace platform {
 /// Folder names stored in the archive are recreated under the destination. A member whose name
 /// is absolute, starts with a drive letter or climbs out with "..", a symbolic-link member, and
 /// a member whose path would pass through a link already in the destination, are refused:
-/// nothing is ever written outside the destination. Each member is streamed through a bounded
+/// nothing is ever written outside the destination. What the central directory alone shows
+/// (names, links, two files of one name, methods, encryption) is checked by the count action,
+/// so that an archive refused for it writes nothing; only what the data shows (a wrong CRC or
+/// size, broken compressed bytes, a link already in the destination) stops an extraction.
+/// Names without the UTF-8 flag that are not UTF-8 are read in the OEM code page that goes with
+/// the ANSI code page (Ansi::CodePage), as Windows' own zip writes them.
+/// The archive as a whole is held to what every common reader accepts (bytes after the end
+/// record, sizes after the data, zip64 records), not to the consistency of its two headers. Each member is streamed through a bounded
 /// buffer into a sibling temporary file, checked against its CRC and size, and renamed over a
 /// file of the same name, read-only or not; a failed member leaves no file behind.
 ///
@@ -35,7 +45,9 @@ class UnzipComponent {
     /// declare more in all than Limits::declaredTotal, gives kErrorTooLarge; one that would
     /// leave less than Limits::freeMargin free on the destination (when one is set) gives
     /// kErrorWriteFailed with ENOSPC. Neither is ever extracted, the count is 0, and
-    /// CountRefusal says which bound it passed.
+    /// CountRefusal says which bound it passed. A member that no extract action would write
+    /// (kErrorUnsafeMember, kErrorUnsupported, kErrorDuplicateMember) fails the count too,
+    /// with MemberName naming it.
     static constexpr int32_t kActionCount = 1;
     /// Loads the attributes of the member at MemberIndex.
     static constexpr int32_t kActionDescribe = 7;
@@ -60,11 +72,15 @@ class UnzipComponent {
     static constexpr int16_t kErrorNoDestination = 7;  ///< destination not set or not a folder
     static constexpr int16_t kErrorUnknownAction = 8;
     static constexpr int16_t kErrorUnsupported =
-        9;  ///< encrypted, or a compression method libzip lacks
+        9;  ///< encrypted, or a compression method libzip lacks (see MemberMethod)
     /// Its members declare more than a real package unpacks to (a zip bomb).
     static constexpr int16_t kErrorTooLarge = 10;
     /// The progress handler asked to stop.
     static constexpr int16_t kErrorCancelled = 11;
+    /// The file is one part of an archive split over several files.
+    static constexpr int16_t kErrorSplitArchive = 12;
+    /// Two file members would be written to the same path.
+    static constexpr int16_t kErrorDuplicateMember = 13;
 
     /// Called on the thread of the action with 0 before a member's first byte and with the
     /// size of each chunk written after it; false stops the extraction with kErrorCancelled.
@@ -134,6 +150,10 @@ class UnzipComponent {
     const std::string& MemberName() const { return memberName_; }
     /// The uncompressed bytes that the members counted by the last count action declare.
     int64_t DeclaredBytes() const { return declaredBytes_; }
+    /// After kErrorUnsupported: the member's compression method (ZIP_CM_*) and its encryption
+    /// method (ZIP_EM_*, ZIP_EM_NONE when it is not encrypted); 0 after any other outcome.
+    int32_t MemberMethod() const { return memberMethod_; }
+    uint16_t MemberEncryption() const { return memberEncryption_; }
     /// The system's errno behind the last kErrorWriteFailed, 0 after any other outcome.
     int SystemError() const { return systemError_; }
     /// Why the last count action refused the archive; Bound::kNone when it did not.
@@ -155,22 +175,39 @@ class UnzipComponent {
     int16_t Describe();
     int16_t Extract();
     int16_t OpenArchive();
+    /// `folder` is the destination's folder of the first `folders` of `parts`, made when
+    /// missing; the destination and the last such folder stay open for the next member.
+    int16_t OpenFolder(const std::vector<std::string>& parts, size_t folders, int& folder);
+    /// Closes the folders kept open: each archive and destination looks at them afresh.
+    void ForgetFolders();
+    /// Names, links, methods and encryption of the archive's `count` members.
+    int16_t CheckMembers(int64_t count);
+    /// kErrorUnsupported, with MemberMethod and MemberEncryption set, for a member that
+    /// cannot be read.
+    int16_t CheckMethod(const struct zip_stat& info);
     /// What the archive's `count` members declare, each and in all, against the bounds.
     int16_t CheckDeclaredSize(int64_t count);
 
     std::string archiveFile_;
+    /// Where names without the UTF-8 flag come from: set from the ANSI code page at open.
+    std::string oemCodePage_;
     std::string destination_;
     int32_t memberIndex_ = 0;
     int32_t memberCount_ = 0;
     int32_t memberAttributes_ = 0;
     std::string memberName_;
     int64_t declaredBytes_ = 0;
+    int32_t memberMethod_ = 0;
+    uint16_t memberEncryption_ = 0;
     int systemError_ = 0;
     int16_t errorCode_ = kErrorNone;
     Refusal refusal_;
     Limits limits_;
     ProgressHandler onProgress_;
     std::unique_ptr<zip, ZipCloser> archive_;
+    UniqueFd destinationFolder_;
+    UniqueFd lastFolder_;
+    std::vector<std::string> lastFolderParts_;
     std::vector<char> buffer_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,8 +199,35 @@ TEST(ScompattazioneGuasti, EachFailureEndsAsTheUnpackingRulesSayAndTheNextRunRep
              [](Banco& b) {
                  fixtures::ZipBuilder().File(kMsiServer, "server msi").File("../../fuori.txt", "fuori").Write(b.sito / kServer);
              },
-         .dettaglio = server + "../../fuori.txt: percorso che esce dalla cartella Nuovo, o collegamento",
-         .serverNuovo = true},
+         .dettaglio = server + "../../fuori.txt: percorso che esce dalla cartella Nuovo, o collegamento"},
+        {.nome = "a member in a method that is not read",
+         .prepara =
+             [](Banco& b) {
+                 fixtures::ZipBuilder().File(kMsiServer, "server msi").File("Setup/dati.bin", "dati").Stored().Write(b.sito / kServer);
+                 fixtures::RecordMethod(b.sito / kServer, "Setup/dati.bin", ZIP_CM_PPMD);
+             },
+         .dettaglio = server + "Setup/dati.bin: metodo di compressione PPMd non supportato"},
+        {.nome = "an encrypted member",
+         .prepara =
+             [](Banco& b) {
+                 fixtures::ZipBuilder().File(kMsiServer, "server msi").File("Setup/dati.bin", "dati").Encrypted(ZIP_EM_AES_256).Write(b.sito / kServer);
+             },
+         .dettaglio = server + "Setup/dati.bin: cifrato con AES"},
+        {.nome = "two members of one name",
+         .prepara =
+             [](Banco& b) {
+                 fixtures::ZipBuilder().File(kMsiServer, "server msi").File("./" + std::string(kMsiServer), "altro").Write(b.sito / kServer);
+             },
+         .dettaglio = server + "./" + kMsiServer + ": nome già presente nell'archivio"},
+        {.nome = "one part of a split archive",
+         .prepara =
+             [](Banco& b) {
+                 // The last part's end record counts the parts before it.
+                 std::string byte = fixtures::ReadFile(b.sito / kServer);
+                 byte[byte.rfind(std::string("PK\x05\x06", 4)) + 4] = 1;
+                 fixtures::WriteFile(b.sito / kServer, byte);
+             },
+         .dettaglio = server + "parte di un archivio diviso in più file"},
         {.nome = "a member whose data fails its check",
          .prepara = [](Banco& b) { fixtures::BreakCrc(b.sito / kServer, Parte(3)); },
          .dettaglio = server + Parte(3) + ": dati danneggiati o dimensione diversa da quella dichiarata",

@@ -116,23 +116,22 @@ TEST(UnzipComponent, DescribesEachMemberByIndex) {
         .Attributes(ZIP_OPSYS_DOS, 0x21)  // read-only and archive, as Windows archivers store them
         .File("windowsdir", "")
         .Attributes(ZIP_OPSYS_DOS, 0x10)
-        .Symlink("link", "plain.txt")
         .Write(archive);
-    const int32_t expected[] = {16, 0, 1, 0x21, 16, 0};
+    const int32_t expected[] = {16, 0, 1, 0x21, 16};
 
     UnzipComponent zip;
     zip.ArchiveFile(archive.string());  // quotes are optional
     zip.Destination(tmp.Path().string() + "/");
     zip.Action(UnzipComponent::kActionCount);
     ASSERT_EQ(zip.ErrorCode(), 0);
-    ASSERT_EQ(zip.MemberCount(), 6);
-    for (int32_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(zip.MemberCount(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
         zip.MemberIndex(i);
         zip.Action(UnzipComponent::kActionDescribe);
         EXPECT_EQ(zip.ErrorCode(), 0) << i;
         EXPECT_EQ(zip.MemberAttributes(), expected[i]) << i;
     }
-    for (const int32_t outside : {6, -1}) {
+    for (const int32_t outside : {5, -1}) {
         zip.MemberIndex(outside);
         zip.Action(UnzipComponent::kActionDescribe);
         EXPECT_EQ(zip.ErrorCode(), UnzipComponent::kErrorNoSuchMember);
@@ -152,7 +151,8 @@ TEST(UnzipComponent, DescribesEachMemberByIndex) {
     EXPECT_TRUE(fs::is_directory(tmp.Path() / "windowsdir"));
 }
 
-TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestination) {
+// Refused by the count, from the central directory alone: nothing of the archive is written.
+TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestinationBeforeWritingAnything) {
     struct Case {
         const char* what;
         std::function<void(ZipBuilder&, const fixtures::TempDir&)> add;
@@ -169,6 +169,7 @@ TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestination) {
         {"symbolic link",
          [](ZipBuilder& b, auto& tmp) { b.Symlink("link", tmp.File("outside.txt")); }},
         {"relative link", [](ZipBuilder& b, auto&) { b.Symlink("up", ".."); }},
+        {"no name", [](ZipBuilder& b, auto&) { b.File(".", "x").Attributes(ZIP_OPSYS_DOS, 0); }},
     };
     for (const Case& c : cases) {
         fixtures::TempDir tmp;
@@ -183,7 +184,8 @@ TEST(UnzipComponent, RefusesMembersThatWouldLeaveTheDestination) {
         EXPECT_EQ(Unpack(zip, tmp.Path() / "pkg.zip", tmp.Path() / "Nuovo"),
                   UnzipComponent::kErrorUnsafeMember)
             << c.what;
-        EXPECT_EQ(TreeOf(tmp.Path()), (Tree{"Nuovo/", "Nuovo/ok.txt", "pkg.zip"})) << c.what;
+        EXPECT_EQ(zip.MemberCount(), 0) << c.what;
+        EXPECT_EQ(TreeOf(tmp.Path()), (Tree{"Nuovo/", "pkg.zip"})) << c.what;
     }
 }
 
