@@ -229,12 +229,14 @@ void VerificaRegistro(Resoconto& resoconto, const support::ImpostazioniDistribuz
         return resoconto.Errore(cosa, file + chiave + ": non è un file del registro", "Correggerlo o ripristinarlo");
     }
     if (chiaveSoftware != 0) registro.CloseKey(chiaveSoftware);
-    // A change replaces the file: it takes the folder's write permission as well as the file's.
+    // A run only reads the hive once the product's key is there; it writes only to create a
+    // missing key, and a change replaces the file: the folder's write permission as well as
+    // the file's. Not writing is no failure where the key exists.
     for (const std::string& percorso : {file, Superiore(file)}) {
         if (::access(percorso.c_str(), W_OK) != 0) {
             const int errore = errno;
-            return resoconto.Errore(cosa, percorso + ": questo utente non vi può scrivere (" + Motivo(errore) +
-                                              "): la versione dei formati e delle firme non si registra",
+            return resoconto.Avviso(cosa, percorso + ": questo utente non vi può scrivere (" + Motivo(errore) +
+                                              "): se manca la chiave del prodotto, un aggiornamento non la crea",
                                     RimedioScrittura(errore, percorso));
         }
     }

@@ -35,7 +35,7 @@ std::string RifiutoEsecuzioneComeRoot(const std::string& aggiornamenti, const st
     if (!proprietario || proprietario->user == 0) return {};
 
     std::string comando = PerLaShell(platform::ProgramPath::ExecutableFile());
-    for (const std::string& argomento : argomenti) comando += " " + PerLaShell(argomento);
+    for (const std::string& argomento : argomenti) comando.append(" ").append(PerLaShell(argomento));
     const std::string& nome = proprietario->name;
     const std::string utente = nome.empty() ? "con uid " + std::to_string(proprietario->user) : nome;
     // runuser takes names only; a user the database does not know is reached by its numbers.
