@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,19 @@ std::string LastLine(const std::string& log) {
     const size_t start = log.rfind('\n', end);
     return log.substr(start == std::string::npos ? 0 : start + 1,
                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// Squid writes a request's line once it is done with it, which can be just after the client has
+// its answer: the log since `from` as soon as `done` holds for it, or as it is after 5 s.
+std::string LogOnceDone(const fixtures::SquidProxy& proxy, size_t from,
+                        const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string log = proxy.AccessLog().substr(from);
+    while (!done(log) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = proxy.AccessLog().substr(from);
+    }
+    return log;
 }
 
 class WebClientAuthentication : public WebClientTest {
@@ -136,8 +152,11 @@ TEST_F(WebClientAuthentication, EverySchemeAtTheServerAndAtTheProxy) {
         }
         if (row.proxy != nullptr) {
             // NTLM authenticates the connection: a later request on it comes without credentials.
-            const std::string log = row.proxy->AccessLog().substr(logged);
-            EXPECT_EQ(LastLine(log).rfind(std::to_string(row.status) + " ", 0), 0u) << log;
+            const std::string status = std::to_string(row.status) + " ";
+            const std::string log = LogOnceDone(*row.proxy, logged, [&](const std::string& l) {
+                return LastLine(l).rfind(status, 0) == 0;
+            });
+            EXPECT_EQ(LastLine(log).rfind(status, 0), 0u) << log;
             EXPECT_NE(log.find(std::string(" ") + row.scheme), std::string::npos) << log;
         }
     }
@@ -183,7 +202,9 @@ TEST_F(WebClientAuthentication, ABodyCutOffIsResumedThroughAnAuthenticatingProxy
         EXPECT_TRUE(fixtures::ReadFile(target) == body) << "the whole body, once";
         EXPECT_EQ(client->BodySha256(), Sha256::OfFile(target));
         EXPECT_EQ(report_.retries.size(), 1u);
-        const std::string log = proxy.AccessLog();
+        const std::string log = LogOnceDone(proxy, 0, [](const std::string& l) {
+            return l.find("\n206 proxyutente") != std::string::npos;
+        });
         EXPECT_NE(log.find("\n206 proxyutente"), std::string::npos) << log;
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
