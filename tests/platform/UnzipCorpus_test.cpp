@@ -91,6 +91,16 @@ void WriteTree(const fs::path& tree) {
     fs::create_directories(tree / "Setup" / "vuota");
 }
 
+/// Replaces the tree's large file with 6 MiB of random blocks, each repeated 33 to 60 KiB
+/// later, and runs of one byte longer than deflate's longest match.
+std::string LongMatches() {
+    return "python3 -c \"import random\n"
+           "r = random.Random(5); out = bytearray()\n"
+           "while len(out) < 6 << 20:\n"
+           "    block = r.randbytes(r.randint(33000, 60000)); out += block + bytes([r.randrange(256)]) * r.randint(300, 5000) + block\n"
+           "open('tree/Setup/Vequor Server RN.msi', 'wb').write(out)\"";
+}
+
 struct Case {
     const char* what;
     const char* tool;  // "zip", "7z", "bsdtar", "python3", "jar": what must be there
@@ -151,6 +161,9 @@ TEST_F(UnzipCorpus, EveryArchiveOtherReadersReadUnpacksToWhatTheyExtract) {
         {"7-Zip stored", "7z", "7z a -tzip -mm=Copy a.zip tree"},
         {"7-Zip BZip2", "7z", "7z a -tzip -mm=BZip2 a.zip tree"},
         {"7-Zip BZip2, 64 MiB of zeros", "7z", "head -c 67108864 /dev/zero > tree/Dati/Vuoto.mdb && 7z a -tzip -mm=BZip2 a.zip tree"},
+        {"7-Zip Deflate64, matches beyond 32 KiB and longer than 258", "7z", LongMatches() + " && 7z a -tzip -mm=Deflate64 a.zip tree"},
+        {"7-Zip LZMA", "7z", "7z a -tzip -mm=LZMA a.zip tree"},
+        {"Python LZMA", "python3", Python("ZIP_LZMA")},
         {"Python deflated", "python3", Python("ZIP_DEFLATED")},
         {"Python stored", "python3", Python("ZIP_STORED")},
         {"Python BZip2", "python3", Python("ZIP_BZIP2")},
@@ -163,8 +176,10 @@ TEST_F(UnzipCorpus, EveryArchiveOtherReadersReadUnpacksToWhatTheyExtract) {
         fixtures::TempDir work;
         fs::copy(tmp_.Path() / "tree", work.Path() / "tree", fs::copy_options::recursive);
         ASSERT_TRUE(Shell(work.Path(), *make)) << *make;
-        if (!Shell(work.Path(), "mkdir reference && bsdtar -xf a.zip -C reference")) {
-            ASSERT_TRUE(Shell(work.Path(), "python3 -m zipfile -e a.zip reference")) << "no reader reads it";
+        // bsdtar and Python do not read Deflate64; Info-ZIP's unzip does.
+        if (!Shell(work.Path(), "mkdir reference && bsdtar -xf a.zip -C reference") &&
+            !Shell(work.Path(), "rm -rf reference && python3 -m zipfile -e a.zip reference")) {
+            ASSERT_TRUE(Shell(work.Path(), "rm -rf reference && unzip -q a.zip -d reference")) << "no reader reads it";
         }
         fs::create_directory(work.Path() / "Nuovo");
 
@@ -198,19 +213,6 @@ TEST_F(UnzipCorpus, WhatNoExtractionMayTakeIsRefusedBeforeItsFirstByteSayingWhy)
          0, ZIP_EM_NONE, "a.z01"},
         {{"Python, one name twice", "python3", duplicate}, UnzipComponent::kErrorDuplicateMember},
     };
-    // Methods that this machine's libzip may or may not read: read if it does, else named.
-    const Refusal perhaps[] = {
-        {{"7-Zip Deflate64", "7z", "7z a -tzip -mm=Deflate64 a.zip tree"}, kUnsupported, ZIP_CM_DEFLATE64},
-        {{"7-Zip LZMA", "7z", "7z a -tzip -mm=LZMA a.zip tree"}, kUnsupported, ZIP_CM_LZMA},
-        {{"Python LZMA", "python3", Python("ZIP_LZMA")}, kUnsupported, ZIP_CM_LZMA},
-    };
-    for (const Refusal& r : perhaps) {
-        if (zip_compression_method_supported(r.method, 0) == 0) {
-            refusals.push_back(r);
-        } else {
-            std::cout << "read, not refused: " << r.make.what << " (this libzip reads the method)\n";
-        }
-    }
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.make.what);
         const std::optional<std::string> make = Command(r.make);
