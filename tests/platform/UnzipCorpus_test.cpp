@@ -243,6 +243,55 @@ TEST_F(UnzipCorpus, ADeflateBombIsRefusedBeforeItsFirstByte) {
     EXPECT_TRUE(fs::is_empty(tmp_.Path() / "Nuovo"));
 }
 
+// The members decoded here from their raw data fail as any other: a wrong CRC, a size beyond
+// the data's end marker, raw data cut short; and nothing of them stays behind.
+TEST_F(UnzipCorpus, ADamagedLzmaOrDeflate64MemberFailsLeavingNothingOfItself) {
+    const std::string content =
+        "python3 -c \"import random\n"
+        "r = random.Random(9); open('dati.bin', 'w').write(' '.join(str(r.randrange(10 ** r.randrange(1, 9))) for _ in range(60000)))\"";
+    const std::string lzma = content + " && python3 -c \"import zipfile\n"
+                                       "with zipfile.ZipFile('a.zip', 'w', zipfile.ZIP_LZMA) as z: z.write('dati.bin')\"";
+    const std::string deflate64 = content + " && 7z a -tzip -mm=Deflate64 a.zip dati.bin";
+    // Keeps the first half of the only member's raw data, its sizes and the offsets after it
+    // set to match.
+    const std::string cut =
+        " && python3 -c \"import struct\n"
+        "b = bytearray(open('a.zip', 'rb').read())\n"
+        "size = struct.unpack_from('<I', b, 18)[0]; start = 30 + sum(struct.unpack_from('<HH', b, 26)); half = size // 2\n"
+        "c = b.index(b'PK\\x01\\x02'); e = b.rindex(b'PK\\x05\\x06') - (size - half)\n"
+        "struct.pack_into('<I', b, 18, half); struct.pack_into('<I', b, c + 20, half)\n"
+        "b = b[:start + half] + b[start + size:]; struct.pack_into('<I', b, e + 16, c - (size - half))\n"
+        "open('a.zip', 'wb').write(b)\"";
+    enum class Damage { kCrc, kLongerSize, kCut };
+    struct Damaged {
+        Case make;
+        Damage damage;
+    };
+    const Damaged cases[] = {
+        {{"LZMA, wrong CRC", "python3", lzma}, Damage::kCrc},
+        {{"LZMA, a size beyond its end marker", "python3", lzma}, Damage::kLongerSize},
+        {{"LZMA, raw data cut", "python3", lzma + cut}, Damage::kCut},
+        {{"Deflate64, wrong CRC", "7z", deflate64}, Damage::kCrc},
+        {{"Deflate64, raw data cut", "7z", deflate64 + cut}, Damage::kCut},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.make.what);
+        const std::optional<std::string> make = Command(c.make);
+        if (!make) continue;
+        fixtures::TempDir work;
+        ASSERT_TRUE(Shell(work.Path(), *make)) << *make;
+        const fs::path archive = work.Path() / "a.zip";
+        if (c.damage == Damage::kCrc) fixtures::BreakCrc(archive, "dati.bin");
+        if (c.damage == Damage::kLongerSize)
+            fixtures::ForgeSize(archive, "dati.bin", static_cast<uint32_t>(fs::file_size(work.Path() / "dati.bin") + 100));
+        fs::create_directory(work.Path() / "Nuovo");
+
+        UnzipComponent zip;
+        EXPECT_EQ(Unpack(zip, archive, work.Path() / "Nuovo"), UnzipComponent::kErrorMemberDamaged);
+        EXPECT_TRUE(fs::is_empty(work.Path() / "Nuovo"));
+    }
+}
+
 // "Ø", "Á", "Ó" as Windows' own zip writes them in Western Europe: CP850 bytes, no UTF-8 flag.
 TEST_F(UnzipCorpus, NamesWithoutTheUtf8FlagAreReadInTheOemCodePageOfTheAnsiOne) {
     const Case make = {"Info-ZIP, names in CP850", "zip",
