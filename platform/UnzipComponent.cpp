@@ -5,18 +5,21 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <lzma.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
 
 #include "platform/Ansi.h"
 #include "platform/AtomicFile.h"
+#include "platform/Deflate64.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -191,30 +194,71 @@ int16_t EnterFolder(int folder, const std::string& name, UniqueFd& inner, int& s
     return UnzipComponent::kErrorNone;
 }
 
+/// How a member's bytes come out of its raw data.
+enum class Decoding { kLibzip, kInflate, kLzma, kDeflate64 };
+
+/// The methods read here from the raw data, whether or not libzip reads them.
+Decoding DecodingOf(const zip_stat_t& info) {
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+    if ((info.valid & kNeeded) != kNeeded || info.encryption_method != ZIP_EM_NONE) return Decoding::kLibzip;
+    switch (info.comp_method) {
+        case ZIP_CM_DEFLATE:
+            return Decoding::kInflate;
+        case ZIP_CM_LZMA:
+            return Decoding::kLzma;
+        case ZIP_CM_DEFLATE64:
+            return Decoding::kDeflate64;
+        default:
+            return Decoding::kLibzip;
+    }
+}
+
+struct LzmaOptionsFree {
+    void operator()(void* options) const { std::free(options); }
+};
+
 /// The uncompressed bytes of one member, checked against its CRC at the end. Deflated members
 /// are inflated here from their raw data in buffer-sized chunks: libzip hands zlib 8 KiB at a
 /// time, and with inputs that small most matches are copied out of zlib's window, which made
-/// extraction about 15% slower than libarchive's. Other members go through libzip.
+/// extraction about 15% slower than libarchive's. LZMA and Deflate64 members, which libzip
+/// may not read, are decoded here too; other members go through libzip.
 class MemberStream {
   public:
-    /// `input` is the scratch space for raw data when the member is inflated here.
+    /// `input` is the scratch space for raw data when the member is decoded here.
     MemberStream(zip_t* archive, zip_uint64_t index, const zip_stat_t& info, char* input,
                  size_t inputSize)
-        : input_(input), inputSize_(inputSize), expectedCrc_(info.crc) {
-        constexpr zip_uint64_t kNeeded =
-            ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
-        inflating_ = (info.valid & kNeeded) == kNeeded && info.comp_method == ZIP_CM_DEFLATE &&
-                     info.encryption_method == ZIP_EM_NONE;
-        file_.reset(zip_fopen_index(archive, index, inflating_ ? ZIP_FL_COMPRESSED : 0));
+        : decoding_(DecodingOf(info)), input_(input), inputSize_(inputSize), expectedCrc_(info.crc),
+          left_(info.size) {
+        file_.reset(zip_fopen_index(archive, index, decoding_ == Decoding::kLibzip ? 0 : ZIP_FL_COMPRESSED));
         if (!file_) {
             error_ = CodeForReadError(zip_error_code_zip(zip_get_error(archive)));
-        } else if (inflating_ && inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
-            inflating_ = false;
-            error_ = UnzipComponent::kErrorMemberDamaged;
+            decoding_ = Decoding::kLibzip;
+            return;
+        }
+        switch (decoding_) {
+            case Decoding::kInflate:
+                if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+                    decoding_ = Decoding::kLibzip;
+                    error_ = UnzipComponent::kErrorMemberDamaged;
+                }
+                break;
+            case Decoding::kLzma:
+                StartLzma();
+                break;
+            case Decoding::kDeflate64:
+                deflate64_ = std::make_unique<Deflate64>([this](uint8_t* data, size_t size) -> int64_t {
+                    const zip_int64_t got = zip_fread(file_.get(), data, size);
+                    if (got < 0) error_ = ReadError();
+                    return got;
+                });
+                break;
+            case Decoding::kLibzip:
+                break;
         }
     }
     ~MemberStream() {
-        if (inflating_) inflateEnd(&stream_);
+        if (decoding_ == Decoding::kInflate) inflateEnd(&stream_);
+        lzma_end(&lzma_);
     }
     MemberStream(const MemberStream&) = delete;
     MemberStream& operator=(const MemberStream&) = delete;
@@ -224,19 +268,53 @@ class MemberStream {
 
     /// Bytes placed in `data`, 0 at the end, -1 on a failure (see Error).
     zip_int64_t Read(char* data, size_t size) {
-        if (!inflating_) {
-            const zip_int64_t got = zip_fread(file_.get(), data, size);
-            if (got < 0) error_ = ReadError();
-            return got;
+        zip_int64_t produced = 0;
+        switch (decoding_) {
+            case Decoding::kLibzip:
+                produced = zip_fread(file_.get(), data, size);
+                if (produced < 0) error_ = ReadError();
+                return produced;
+            case Decoding::kInflate:
+                produced = Inflate(data, size);
+                break;
+            case Decoding::kLzma:
+                produced = Unlzma(data, size);
+                break;
+            case Decoding::kDeflate64:
+                produced = deflate64_->Read(reinterpret_cast<uint8_t*>(data), size);
+                if (produced < 0) return Fail(error_ != UnzipComponent::kErrorNone ? error_
+                                                                                  : UnzipComponent::kErrorMemberDamaged);
+                ended_ = deflate64_->GetStatus() == Deflate64::Status::kEnded;
+                break;
         }
+        if (produced < 0) return -1;
+        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), static_cast<size_t>(produced));
+        if (ended_ && produced == 0 && crc_ != expectedCrc_) {
+            return Fail(UnzipComponent::kErrorMemberDamaged);
+        }
+        return produced;
+    }
+
+  private:
+    /// Makes room for more raw data in `input_`; false (with the error set) when there is none.
+    bool Refill(size_t& got) {
+        const zip_int64_t read = zip_fread(file_.get(), input_, inputSize_);
+        // Empty: the raw data ended before the compressed stream did.
+        if (read <= 0) {
+            error_ = read < 0 ? ReadError() : UnzipComponent::kErrorMemberDamaged;
+            return false;
+        }
+        got = static_cast<size_t>(read);
+        return true;
+    }
+
+    zip_int64_t Inflate(char* data, size_t size) {
         stream_.next_out = reinterpret_cast<Bytef*>(data);
         stream_.avail_out = static_cast<uInt>(size);
         while (stream_.avail_out > 0 && !ended_) {
             if (stream_.avail_in == 0) {
-                const zip_int64_t got = zip_fread(file_.get(), input_, inputSize_);
-                if (got < 0) return Fail(ReadError());
-                // The raw data ended before the compressed stream did.
-                if (got == 0) return Fail(UnzipComponent::kErrorMemberDamaged);
+                size_t got = 0;
+                if (!Refill(got)) return -1;
                 stream_.next_in = reinterpret_cast<Bytef*>(input_);
                 stream_.avail_in = static_cast<uInt>(got);
             }
@@ -247,15 +325,55 @@ class MemberStream {
                 return Fail(UnzipComponent::kErrorMemberDamaged);
             }
         }
-        const size_t produced = size - stream_.avail_out;
-        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), produced);
-        if (ended_ && produced == 0 && crc_ != expectedCrc_) {
-            return Fail(UnzipComponent::kErrorMemberDamaged);
+        return static_cast<zip_int64_t>(size - stream_.avail_out);
+    }
+
+    /// A zip LZMA member begins with the LZMA SDK's version (2 bytes), the size of the
+    /// properties (2 bytes, 5) and the properties, then the raw LZMA1 stream.
+    void StartLzma() {
+        constexpr size_t kHeader = 4;
+        constexpr size_t kProperties = 5;
+        uint8_t header[kHeader + kProperties];
+        if (zip_fread(file_.get(), header, sizeof header) != static_cast<zip_int64_t>(sizeof header) ||
+            (header[2] | header[3] << 8) != kProperties) {
+            error_ = UnzipComponent::kErrorMemberDamaged;
+            return;
         }
+        lzma_filter filters[] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_properties_decode(&filters[0], nullptr, header + kHeader, kProperties) != LZMA_OK) {
+            error_ = UnzipComponent::kErrorMemberDamaged;
+            return;
+        }
+        const std::unique_ptr<void, LzmaOptionsFree> options(filters[0].options);
+        if (lzma_raw_decoder(&lzma_, filters) != LZMA_OK) error_ = UnzipComponent::kErrorMemberDamaged;
+    }
+
+    /// The stream ends at the declared size, whether or not an end marker follows (bit 1 of
+    /// the flags says which); a marker before it leaves the member short.
+    zip_int64_t Unlzma(char* data, size_t size) {
+        lzma_.next_out = reinterpret_cast<uint8_t*>(data);
+        lzma_.avail_out = static_cast<size_t>(std::min<zip_uint64_t>(size, left_));
+        const size_t wanted = lzma_.avail_out;
+        while (lzma_.avail_out > 0 && !ended_) {
+            if (lzma_.avail_in == 0) {
+                size_t got = 0;
+                if (!Refill(got)) return -1;
+                lzma_.next_in = reinterpret_cast<const uint8_t*>(input_);
+                lzma_.avail_in = got;
+            }
+            const lzma_ret result = lzma_code(&lzma_, LZMA_RUN);
+            if (result == LZMA_STREAM_END) {
+                ended_ = true;
+            } else if (result != LZMA_OK) {
+                return Fail(UnzipComponent::kErrorMemberDamaged);
+            }
+        }
+        const size_t produced = wanted - lzma_.avail_out;
+        left_ -= produced;
+        if (left_ == 0) ended_ = true;
         return static_cast<zip_int64_t>(produced);
     }
 
-  private:
     int16_t ReadError() const {
         return CodeForReadError(zip_error_code_zip(zip_file_get_error(file_.get())));
     }
@@ -265,13 +383,16 @@ class MemberStream {
     }
 
     std::unique_ptr<zip_file_t, MemberFileCloser> file_;
+    Decoding decoding_;
     z_stream stream_{};
-    bool inflating_ = false;
+    lzma_stream lzma_ = LZMA_STREAM_INIT;
+    std::unique_ptr<Deflate64> deflate64_;
     bool ended_ = false;
     char* input_;
     size_t inputSize_;
     uLong crc_ = 0;
     zip_uint32_t expectedCrc_;
+    zip_uint64_t left_;
     int16_t error_ = UnzipComponent::kErrorNone;
 };
 
@@ -525,7 +646,9 @@ int16_t UnzipComponent::CheckMethod(const zip_stat_t& info) {
         (info.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 ? info.encryption_method : ZIP_EM_NONE;
     const int32_t method = (info.valid & ZIP_STAT_COMP_METHOD) != 0 ? info.comp_method : ZIP_CM_STORE;
     // No password is ever given: an encrypted member cannot be read, whatever libzip decrypts.
-    if (encryption == ZIP_EM_NONE && zip_compression_method_supported(method, 0) != 0) return kErrorNone;
+    const bool decodedHere = method == ZIP_CM_LZMA || method == ZIP_CM_DEFLATE64;
+    if (encryption == ZIP_EM_NONE && (decodedHere || zip_compression_method_supported(method, 0) != 0))
+        return kErrorNone;
     memberMethod_ = method;
     memberEncryption_ = encryption;
     return kErrorUnsupported;

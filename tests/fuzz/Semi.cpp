@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets, one folder per target under the folder given,
 // from the test fixtures and the program's own formats, so that no corpus is kept in the tree.
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +156,28 @@ Semi Firme() {
             Unisci({chiave + " " + chiave, "[Sha256]\nA.zip=1\n[Ini]\nV=1", "abc"}), Unisci({"", "", ""})};
 }
 
+// Raw deflate streams, which Deflate64 reads alike while no match is 258 long: dynamic and
+// fixed codes, a stored block.
+Semi Deflate() {
+    Semi semi = {""};
+    const std::string testo = std::string(kConfigurazione) + kConfigurazione + "aggiornamento del server";
+    for (const int strategia : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        z_stream flusso{};
+        deflateInit2(&flusso, 9, Z_DEFLATED, -MAX_WBITS, 8, strategia);
+        std::string uscita(deflateBound(&flusso, testo.size()), '\0');
+        flusso.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(testo.data()));
+        flusso.avail_in = static_cast<uInt>(testo.size());
+        flusso.next_out = reinterpret_cast<Bytef*>(uscita.data());
+        flusso.avail_out = static_cast<uInt>(uscita.size());
+        deflate(&flusso, Z_FINISH);
+        uscita.resize(flusso.total_out);
+        deflateEnd(&flusso);
+        semi.push_back(uscita);
+    }
+    semi.push_back(std::string("\x01\x05\x00\xfa\xff" "ciao!", 10));
+    return semi;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +192,7 @@ int main(int argc, char** argv) {
         {"CifraturaIni_fuzz", Cifratura()},    {"WebClient_fuzz", Risposte()},
         {"FileUrl_fuzz", Url()},               {"RegistroEsecuzione_fuzz", Registro()},
         {"Opzioni_fuzz", Opzioni()},           {"InsiemeFirmato_fuzz", Firme()},
+        {"Deflate64_fuzz", Deflate()},
     };
     for (const auto& [target, semi] : corpora) {
         const fs::path cartella = fs::path(argv[1]) / target;

@@ -91,6 +91,16 @@ void WriteTree(const fs::path& tree) {
     fs::create_directories(tree / "Setup" / "vuota");
 }
 
+/// Replaces the tree's large file with 6 MiB of random blocks, each repeated 33 to 60 KiB
+/// later, and runs of one byte longer than deflate's longest match.
+std::string LongMatches() {
+    return "python3 -c \"import random\n"
+           "r = random.Random(5); out = bytearray()\n"
+           "while len(out) < 6 << 20:\n"
+           "    block = r.randbytes(r.randint(33000, 60000)); out += block + bytes([r.randrange(256)]) * r.randint(300, 5000) + block\n"
+           "open('tree/Setup/Vequor Server RN.msi', 'wb').write(out)\"";
+}
+
 struct Case {
     const char* what;
     const char* tool;  // "zip", "7z", "bsdtar", "python3", "jar": what must be there
@@ -151,6 +161,9 @@ TEST_F(UnzipCorpus, EveryArchiveOtherReadersReadUnpacksToWhatTheyExtract) {
         {"7-Zip stored", "7z", "7z a -tzip -mm=Copy a.zip tree"},
         {"7-Zip BZip2", "7z", "7z a -tzip -mm=BZip2 a.zip tree"},
         {"7-Zip BZip2, 64 MiB of zeros", "7z", "head -c 67108864 /dev/zero > tree/Dati/Vuoto.mdb && 7z a -tzip -mm=BZip2 a.zip tree"},
+        {"7-Zip Deflate64, matches beyond 32 KiB and longer than 258", "7z", LongMatches() + " && 7z a -tzip -mm=Deflate64 a.zip tree"},
+        {"7-Zip LZMA", "7z", "7z a -tzip -mm=LZMA a.zip tree"},
+        {"Python LZMA", "python3", Python("ZIP_LZMA")},
         {"Python deflated", "python3", Python("ZIP_DEFLATED")},
         {"Python stored", "python3", Python("ZIP_STORED")},
         {"Python BZip2", "python3", Python("ZIP_BZIP2")},
@@ -163,8 +176,10 @@ TEST_F(UnzipCorpus, EveryArchiveOtherReadersReadUnpacksToWhatTheyExtract) {
         fixtures::TempDir work;
         fs::copy(tmp_.Path() / "tree", work.Path() / "tree", fs::copy_options::recursive);
         ASSERT_TRUE(Shell(work.Path(), *make)) << *make;
-        if (!Shell(work.Path(), "mkdir reference && bsdtar -xf a.zip -C reference")) {
-            ASSERT_TRUE(Shell(work.Path(), "python3 -m zipfile -e a.zip reference")) << "no reader reads it";
+        // bsdtar and Python do not read Deflate64; Info-ZIP's unzip does.
+        if (!Shell(work.Path(), "mkdir reference && bsdtar -xf a.zip -C reference") &&
+            !Shell(work.Path(), "rm -rf reference && python3 -m zipfile -e a.zip reference")) {
+            ASSERT_TRUE(Shell(work.Path(), "rm -rf reference && unzip -q a.zip -d reference")) << "no reader reads it";
         }
         fs::create_directory(work.Path() / "Nuovo");
 
@@ -198,19 +213,6 @@ TEST_F(UnzipCorpus, WhatNoExtractionMayTakeIsRefusedBeforeItsFirstByteSayingWhy)
          0, ZIP_EM_NONE, "a.z01"},
         {{"Python, one name twice", "python3", duplicate}, UnzipComponent::kErrorDuplicateMember},
     };
-    // Methods that this machine's libzip may or may not read: read if it does, else named.
-    const Refusal perhaps[] = {
-        {{"7-Zip Deflate64", "7z", "7z a -tzip -mm=Deflate64 a.zip tree"}, kUnsupported, ZIP_CM_DEFLATE64},
-        {{"7-Zip LZMA", "7z", "7z a -tzip -mm=LZMA a.zip tree"}, kUnsupported, ZIP_CM_LZMA},
-        {{"Python LZMA", "python3", Python("ZIP_LZMA")}, kUnsupported, ZIP_CM_LZMA},
-    };
-    for (const Refusal& r : perhaps) {
-        if (zip_compression_method_supported(r.method, 0) == 0) {
-            refusals.push_back(r);
-        } else {
-            std::cout << "read, not refused: " << r.make.what << " (this libzip reads the method)\n";
-        }
-    }
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.make.what);
         const std::optional<std::string> make = Command(r.make);
@@ -239,6 +241,55 @@ TEST_F(UnzipCorpus, ADeflateBombIsRefusedBeforeItsFirstByte) {
     EXPECT_EQ(Unpack(zip, tmp_.Path() / "bomb.zip", tmp_.Path() / "Nuovo"), UnzipComponent::kErrorTooLarge);
     EXPECT_EQ(zip.CountRefusal().bound, UnzipComponent::Bound::kMemberRatio);
     EXPECT_TRUE(fs::is_empty(tmp_.Path() / "Nuovo"));
+}
+
+// The members decoded here from their raw data fail as any other: a wrong CRC, a size beyond
+// the data's end marker, raw data cut short; and nothing of them stays behind.
+TEST_F(UnzipCorpus, ADamagedLzmaOrDeflate64MemberFailsLeavingNothingOfItself) {
+    const std::string content =
+        "python3 -c \"import random\n"
+        "r = random.Random(9); open('dati.bin', 'w').write(' '.join(str(r.randrange(10 ** r.randrange(1, 9))) for _ in range(60000)))\"";
+    const std::string lzma = content + " && python3 -c \"import zipfile\n"
+                                       "with zipfile.ZipFile('a.zip', 'w', zipfile.ZIP_LZMA) as z: z.write('dati.bin')\"";
+    const std::string deflate64 = content + " && 7z a -tzip -mm=Deflate64 a.zip dati.bin";
+    // Keeps the first half of the only member's raw data, its sizes and the offsets after it
+    // set to match.
+    const std::string cut =
+        " && python3 -c \"import struct\n"
+        "b = bytearray(open('a.zip', 'rb').read())\n"
+        "size = struct.unpack_from('<I', b, 18)[0]; start = 30 + sum(struct.unpack_from('<HH', b, 26)); half = size // 2\n"
+        "c = b.index(b'PK\\x01\\x02'); e = b.rindex(b'PK\\x05\\x06') - (size - half)\n"
+        "struct.pack_into('<I', b, 18, half); struct.pack_into('<I', b, c + 20, half)\n"
+        "b = b[:start + half] + b[start + size:]; struct.pack_into('<I', b, e + 16, c - (size - half))\n"
+        "open('a.zip', 'wb').write(b)\"";
+    enum class Damage { kCrc, kLongerSize, kCut };
+    struct Damaged {
+        Case make;
+        Damage damage;
+    };
+    const Damaged cases[] = {
+        {{"LZMA, wrong CRC", "python3", lzma}, Damage::kCrc},
+        {{"LZMA, a size beyond its end marker", "python3", lzma}, Damage::kLongerSize},
+        {{"LZMA, raw data cut", "python3", lzma + cut}, Damage::kCut},
+        {{"Deflate64, wrong CRC", "7z", deflate64}, Damage::kCrc},
+        {{"Deflate64, raw data cut", "7z", deflate64 + cut}, Damage::kCut},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.make.what);
+        const std::optional<std::string> make = Command(c.make);
+        if (!make) continue;
+        fixtures::TempDir work;
+        ASSERT_TRUE(Shell(work.Path(), *make)) << *make;
+        const fs::path archive = work.Path() / "a.zip";
+        if (c.damage == Damage::kCrc) fixtures::BreakCrc(archive, "dati.bin");
+        if (c.damage == Damage::kLongerSize)
+            fixtures::ForgeSize(archive, "dati.bin", static_cast<uint32_t>(fs::file_size(work.Path() / "dati.bin") + 100));
+        fs::create_directory(work.Path() / "Nuovo");
+
+        UnzipComponent zip;
+        EXPECT_EQ(Unpack(zip, archive, work.Path() / "Nuovo"), UnzipComponent::kErrorMemberDamaged);
+        EXPECT_TRUE(fs::is_empty(work.Path() / "Nuovo"));
+    }
 }
 
 // "Ø", "Á", "Ó" as Windows' own zip writes them in Western Europe: CP850 bytes, no UTF-8 flag.
