@@ -57,7 +57,6 @@ members=$(bsdtar -tf "$archive" | grep -vc '/$')
 # --- nginx on a free loopback port, its files in the temporary folder
 avvia_nginx_banco "$work/nginx" "$site" "grande/VQRNUpdate.cfg"
 
-elapsed() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'; }
 
 # The program's whole run in a fresh installation: its folder with the executable and the two
 # files beside it, and the work folder the configuration names. Prints "seconds peak_kib".
@@ -74,7 +73,7 @@ program_run() {
   start=$EPOCHREALTIME
   /usr/bin/time -f '%M' -o "$work/peak" "$inst/programma/vqrn-webupdate-cli" --json --silenzioso \
     >"$work/out.json" 2>"$work/err.txt" </dev/null || { echo "bench: the program failed:" >&2; cat "$work/out.json" "$work/err.txt" >&2; exit 1; }
-  local took; took=$(elapsed "$start")
+  local took; took=$(trascorso "$start")
   grep -q '^{"errore": 8,' "$work/out.json" || { echo "bench: no error 8:" >&2; cat "$work/out.json" >&2; exit 1; }
   [ "$(stat -c %s "$inst/lavoro/VhRnWebUpdate/Vequor Server RN.zip")" = "$(stat -c %s "$site/$set/Vequor Server RN.zip")" ] ||
     { echo "bench: the program published a wrong package" >&2; exit 1; }
@@ -104,7 +103,7 @@ peer_run() {
     nice -n 19 cp Download/Tmp_VQRNUpdate.cfg ../VhRnWebUpdate/VQRNUpdate.cfg
     rm -f Download/Tmp_*
   ) || { echo "bench: the peers failed" >&2; exit 1; }
-  local took; took=$(elapsed "$start")
+  local took; took=$(trascorso "$start")
   rm -rf "$tree"
   echo "$took"
 }
@@ -139,16 +138,7 @@ for ((i = 1; i <= 3; i++)); do
   echo "latency $i $line" | tee -a "$results"
 done
 
-awk -v bytes="$archive_bytes" '
-function median(list, n,    i, j, t, a) {
-  for (i = 1; i <= n; i++) a[i] = list[i]
-  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-}
-function field(name,    i, kv) {
-  for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
-  return ""
-}
+awk -v bytes="$archive_bytes" "$awk_mediana"'
 function mark(ok) { return ok ? "met" : "MISSED" }
 $1 == "pair" {
   n++; p[n] = field("program_s"); t[n] = field("program_tiny_s"); q[n] = field("peers_s"); qt[n] = field("peers_tiny_s")

@@ -13,6 +13,11 @@
 #                                          root, no access log unless ACCESS_LOG names one (then a
 #                                          line per request: "REQUEST STATUS BODY_BYTES");
 #                                          sets nginx_pid and base
+#   trascorso START                        seconds since START (an $EPOCHREALTIME), to 0.1 ms
+#   $awk_mediana                           awk functions for the summaries, put before a
+#                                          program: median(list, n) of list[1..n], and
+#                                          field(name), the value of name=value among the
+#                                          current line's fields from the second on
 
 installa_mancanti() {
   local pair tool missing=()
@@ -141,3 +146,18 @@ CONF
   cat "$ngx/logs/error.log" >&2
   exit 1
 }
+
+trascorso() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'; }
+
+# shellcheck disable=SC2034  # used by the scripts that source this file
+awk_mediana='
+function median(list, n,    i, j, t, a) {
+  for (i = 1; i <= n; i++) a[i] = list[i]
+  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+function field(name,    i, kv) {
+  for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
+  return ""
+}
+'

@@ -38,7 +38,7 @@ rm -rf "$src"
 seconds() {
   local start=$EPOCHREALTIME
   "$@" >/dev/null
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+  trascorso "$start"
 }
 engine() { seconds "$bench_unpack" "$archive" "$1"; }
 tar_x() { seconds bsdtar -xf "$archive" -C "$1"; }
@@ -55,11 +55,7 @@ for ((i = 1; i <= pairs; i++)); do
     echo "pair $i $who ${took}s"
   done
 done
-awk '
-function median(list, n,    i, j, t) {
-  for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-  return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-}
+awk "$awk_mediana"'
 $1 == "engine" { e[++ne] = $2 } $1 == "tar_x" { b[++nb] = $2 }
 END { me = median(e, ne); mb = median(b, nb); printf "median engine_s=%.4f bsdtar_s=%.4f ratio=%.2f\n", me, mb, me / mb }' "$results"
 if command -v strace >/dev/null 2>&1; then

@@ -54,7 +54,6 @@ archive_bytes=$(stat -c %s "$site/senza/Vequor Server RN.zip")
 access="$work/nginx/logs/access.log"
 avvia_nginx_banco "$work/nginx" "$site" "senza/VQRNUpdate.cfg" "$access"
 
-elapsed() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'; }
 
 inst="$work/inst"
 # A fresh installation for the set: its folder with the executable and the two files beside it.
@@ -76,7 +75,7 @@ run() {
   start=$EPOCHREALTIME
   "$inst/programma/vqrn-webupdate-cli" --json --silenzioso >"$work/out.json" 2>"$work/err.txt" </dev/null ||
     { echo "bench: the program failed:" >&2; cat "$work/out.json" "$work/err.txt" >&2; exit 1; }
-  took=$(elapsed "$start")
+  took=$(trascorso "$start")
   grep -q '^{"errore": 8,' "$work/out.json" || { echo "bench: no error 8:" >&2; cat "$work/out.json" >&2; exit 1; }
   cmp -s "$inst/lavoro/VhRnWebUpdate/Vequor Server RN.zip" "$site/$set/Vequor Server RN.zip" ||
     { echo "bench: the program published a wrong package" >&2; exit 1; }
@@ -101,16 +100,7 @@ for ((i = 1; i <= pairs; i++)); do
   done
 done
 
-awk '
-function median(list, n,    i, j, t, a) {
-  for (i = 1; i <= n; i++) a[i] = list[i]
-  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-}
-function field(name,    i, kv) {
-  for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
-  return ""
-}
+awk "$awk_mediana"'
 $1 == "pair" {
   s = field("set"); k = ++n[s]
   f[s, k] = field("first_s"); r[s, k] = field("repeat_s")

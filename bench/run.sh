@@ -66,7 +66,7 @@ value() { sed -n "s/.*\<$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 seconds() {
   local start=$EPOCHREALTIME
   "$@"
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+  trascorso "$start"
 }
 settle() { sync; }
 
@@ -92,7 +92,7 @@ engine_transfer() {
 curl_transfer() {
   local start=$EPOCHREALTIME
   curl_s=$(curl -s -o "$work/curl.out" -w '%{time_total}' "$package_url")
-  curl_wall_s=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
+  curl_wall_s=$(trascorso "$start")
   [ "$(stat -c %s "$work/curl.out")" = "$archive_bytes" ] || { echo "bench: curl fetched a wrong size" >&2; exit 1; }
   rm -f "$work/curl.out"
 }
@@ -141,16 +141,7 @@ for ((i = 1; i <= pairs; i++)); do
 done
 
 # --- figures
-awk -v bytes="$archive_bytes" -v unpacked="$unpacked_bytes" '
-function median(list, n,    i, j, t, a) {
-  for (i = 1; i <= n; i++) a[i] = list[i]
-  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-}
-function field(name,    i, kv) {
-  for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
-  return ""
-}
+awk -v bytes="$archive_bytes" -v unpacked="$unpacked_bytes" "$awk_mediana"'
 function mark(ok) { return ok ? "met" : "MISSED" }
 $1 == "transfer" { n++; te[n] = field("engine_s"); tc[n] = field("curl_s"); tw[n] = field("curl_wall_s"); rc[n] = tc[n] / te[n]; rw[n] = tw[n] / te[n] }
 $1 == "run" || $1 == "run-digest" {
