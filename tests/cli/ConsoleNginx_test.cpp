@@ -1326,7 +1326,9 @@ TEST_F(ConsoleNginx, ACancelDuringTheUnpackingEndsWithError6AndKeepsThePackageIn
 
 TEST_F(ConsoleNginx, ASecondSignalEndsAtOnceAfterTheObjectOfTheRunAsItStands) {
     ScriviInsieme(sito);
-    const auto contenuti = ScriviPacchettoGrande(sito, 4);
+    // Big enough that the unpacking is still on the server package when the signals land,
+    // however busy the machine.
+    const auto contenuti = ScriviPacchettoGrande(sito, 10);
     fixtures::NginxServer nginx(sito);
     const fs::path nuovo = lavoro / "Aggiornamenti/Nuovo";
     // What the engine reports once it has seen the cancel, up to its stop, as a single Ctrl-C shows.
