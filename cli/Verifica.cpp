@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +22,7 @@
 #include "platform/PlainMessageLoop.h"
 #include "platform/RegistryStore.h"
 #include "platform/Text.h"
+#include "platform/VqErrore.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/PercorsiLavoro.h"
 #include "support/RegistroEsecuzione.h"
@@ -71,8 +71,6 @@ private:
     int avvisi_ = 0;
 };
 
-std::string Motivo(int errore) { return std::strerror(errore); }
-
 std::string Utente() {
     const passwd* utente = ::getpwuid(::geteuid());
     return utente != nullptr ? utente->pw_name : std::to_string(::geteuid());
@@ -105,7 +103,7 @@ void VerificaCartella(Resoconto& resoconto, const std::string& cosa, const std::
         }
         if (::access(cartella.c_str(), W_OK | X_OK) != 0) {
             const int errore = errno;
-            return resoconto.Errore(cosa, cartella + ": questo utente non vi può scrivere (" + Motivo(errore) + ")",
+            return resoconto.Errore(cosa, cartella + ": questo utente non vi può scrivere (" + platform::SystemReason(errore) + ")",
                                     RimedioScrittura(errore, cartella));
         }
         return resoconto.Ok(cosa, cartella + ": c'è e questo utente vi può scrivere");
@@ -143,7 +141,7 @@ void VerificaAlbero(Resoconto& resoconto, const support::PercorsiLavoro& percors
     if (Esiste(blocco)) {
         if (::access(blocco.c_str(), R_OK | W_OK) != 0) {
             const int errore = errno;
-            resoconto.Errore("file di blocco", blocco + ": questo utente non lo può usare (" + Motivo(errore) + ")",
+            resoconto.Errore("file di blocco", blocco + ": questo utente non lo può usare (" + platform::SystemReason(errore) + ")",
                              errore == EROFS ? RimedioScrittura(errore, blocco)
                                              : "Toglierlo quando nessun aggiornamento è in corso, o darne il "
                                                "permesso di scrittura all'utente " + Utente());
@@ -235,7 +233,7 @@ void VerificaRegistro(Resoconto& resoconto, const support::ImpostazioniDistribuz
     for (const std::string& percorso : {file, Superiore(file)}) {
         if (::access(percorso.c_str(), W_OK) != 0) {
             const int errore = errno;
-            return resoconto.Avviso(cosa, percorso + ": questo utente non vi può scrivere (" + Motivo(errore) +
+            return resoconto.Avviso(cosa, percorso + ": questo utente non vi può scrivere (" + platform::SystemReason(errore) +
                                               "): se manca la chiave del prodotto, un aggiornamento non la crea",
                                     RimedioScrittura(errore, percorso));
         }
@@ -248,7 +246,7 @@ class CartellaTemporanea {
 public:
     CartellaTemporanea() {
         std::string modello = (fs::temp_directory_path() / "vqrn-verifica-XXXXXX").string();
-        if (::mkdtemp(modello.data()) == nullptr) throw std::runtime_error("mkdtemp: " + Motivo(errno));
+        if (::mkdtemp(modello.data()) == nullptr) throw std::runtime_error("mkdtemp: " + platform::SystemReason(errno));
         percorso_ = modello;
     }
     ~CartellaTemporanea() {
@@ -298,7 +296,7 @@ Risposta DallaCartella(const std::string& cartella, const char* nome) {
     if (const std::string problema = platform::FileProblem(risposta.dove); !problema.empty()) {
         risposta.problema = risposta.dove + ": " + problema;
     } else if (!(corpo = LeggiTutto(risposta.dove))) {
-        risposta.problema = risposta.dove + ": " + Motivo(EIO);
+        risposta.problema = risposta.dove + ": " + platform::SystemReason(EIO);
     } else if (std::streamsize(corpo->size()) > kMassimoManifesto) {
         risposta.problema = risposta.dove + ": oltre 4 MiB, non è un file dell'insieme";
     } else {
@@ -360,7 +358,7 @@ Risposta DalSito(const engine::Servizi& servizi, const engine::Credenziali& cred
             risposta.arrivato = true;
             risposta.corpo = std::move(*corpo);
         } else {
-            risposta.problema = destinazione + ": " + Motivo(EIO);
+            risposta.problema = destinazione + ": " + platform::SystemReason(EIO);
         }
     } else if (proxyRifiuta) {
         risposta.problema = risposta.dove + ": " + risposto +

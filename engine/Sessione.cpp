@@ -1,6 +1,5 @@
 #include "engine/Sessione.h"
 
-#include <cstring>
 
 #include "engine/Codici.h"
 #include "platform/Text.h"
@@ -19,7 +18,7 @@ std::string TestoInCorso(const std::string& cartella, int32_t processo) {
 }
 
 std::string TestoBloccoNonDisponibile(const std::string& file, int errore) {
-    return "Impossibile usare il file di blocco '" + file + "': " + std::strerror(errore) +
+    return "Impossibile usare il file di blocco '" + file + "': " + platform::SystemReason(errore) +
            ". L'aggiornamento non è avviato.";
 }
 

@@ -6,15 +6,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "platform/UniqueFd.h"
+#include "platform/VqErrore.h"
 
 namespace platform {
 
 namespace {
-
-std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::string Parent(const std::string& path) {
     std::filesystem::path p(path);
@@ -26,32 +24,32 @@ std::string Parent(const std::string& path) {
 }  // namespace
 
 std::string FolderProblem(const std::string& path) {
-    if (path.empty()) return Reason(ENOENT);
+    if (path.empty()) return SystemReason(ENOENT);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Reason(errno);
-    if (!S_ISDIR(st.st_mode)) return Reason(ENOTDIR);
-    if (::access(path.c_str(), R_OK | X_OK) != 0) return Reason(errno);
+    if (::stat(path.c_str(), &st) != 0) return SystemReason(errno);
+    if (!S_ISDIR(st.st_mode)) return SystemReason(ENOTDIR);
+    if (::access(path.c_str(), R_OK | X_OK) != 0) return SystemReason(errno);
     return {};
 }
 
 PathFault FolderCreationProblem(const std::string& path) {
-    if (path.empty()) return {path, Reason(ENOENT)};
+    if (path.empty()) return {path, SystemReason(ENOENT)};
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathFault{} : PathFault{path, Reason(EEXIST)};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathFault{} : PathFault{path, SystemReason(EEXIST)};
     const std::string parent = Parent(path);
-    if (::stat(parent.c_str(), &st) != 0) return {parent, Reason(errno)};
-    if (!S_ISDIR(st.st_mode)) return {parent, Reason(ENOTDIR)};
-    if (::access(parent.c_str(), W_OK | X_OK) != 0) return {parent, Reason(errno)};
+    if (::stat(parent.c_str(), &st) != 0) return {parent, SystemReason(errno)};
+    if (!S_ISDIR(st.st_mode)) return {parent, SystemReason(ENOTDIR)};
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) return {parent, SystemReason(errno)};
     return {};
 }
 
 std::string FileProblem(const std::string& path) {
-    if (path.empty()) return Reason(ENOENT);
+    if (path.empty()) return SystemReason(ENOENT);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Reason(errno);
-    if (S_ISDIR(st.st_mode)) return Reason(EISDIR);
+    if (::stat(path.c_str(), &st) != 0) return SystemReason(errno);
+    if (S_ISDIR(st.st_mode)) return SystemReason(EISDIR);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return Reason(errno);
+    if (!fd) return SystemReason(errno);
     return {};
 }
 

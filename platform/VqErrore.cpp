@@ -80,13 +80,14 @@ int32_t NumeroErroreFile(int error, int32_t ifMissing) {
     }
 }
 
+std::string SystemReason(int error) { return std::error_code(error, std::generic_category()).message(); }
+
 VqErrore ErroreFile(int error, int32_t ifMissing) {
     return ErroreFileNumero(NumeroErroreFile(error, ifMissing), error);
 }
 
 VqErrore ErroreFileNumero(int32_t numero, int error) {
-    // strerror_r's words, safe on the worker threads that copy and publish.
-    std::string motivo = std::error_code(error, std::generic_category()).message();
+    std::string motivo = SystemReason(error);
     std::string descrizione = DescrizioneStandard(numero);
     if (descrizione != motivo) descrizione += (descrizione.empty() ? "" : ": ") + motivo;
     return VqErrore(numero, TitoloApplicazione(), std::move(descrizione), std::move(motivo));

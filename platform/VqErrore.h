@@ -26,6 +26,10 @@ private:
     std::string motivo_;
 };
 
+/// The system's words for the system error `error` (errno), as strerror gives them but safe on
+/// any thread.
+std::string SystemReason(int error);
+
 /// The run-time's standard description of an error number, "" for numbers it has no text for.
 std::string DescrizioneStandard(int32_t numero);
 
